@@ -1,0 +1,126 @@
+// The simulated USB bus: plugged focusers, their HID reports, fault switches
+// and simulated time, served to the library through its HID seam. Only tests,
+// tools and benchmarks link it; the shipped library never contains it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <hidapi.h>
+
+#include "device/report_frame.h"
+#include "sim_focuser.h"
+
+namespace nbsim {
+
+using Report = std::array<std::uint8_t, nbf::kReportSize>;
+
+// Switches a test sets to make a device misbehave. All apply to every
+// exchange until cleared, unless said otherwise.
+struct SimFaults {
+    bool silent = false;                       // never answers
+    bool failOpen = false;                     // hid_open_path fails
+    bool failWrite = false;                    // hid_write returns -1
+    std::optional<std::uint8_t> replyCode;     // answers with this code instead
+    std::optional<std::uint8_t> replyLength;   // answers with this payload length instead
+    std::map<std::uint8_t, std::uint8_t> commandStatus;  // command code -> status byte it answers with
+    std::uint64_t replyDelayMs = 0;            // reply becomes readable this long after the request (simulated time)
+    unsigned writeStallRealMs = 0;             // hid_write blocks this long in real time
+    unsigned readStallRealMs = 0;              // each read of a reply takes this long in real time
+    // Last word on each reply: may change it, or return nothing to drop it.
+    std::function<std::optional<Frame>(const Frame& request, std::optional<Frame> reply)> filter;
+};
+
+// One plugged (or unplugged) device: a path, its firmware and its reports.
+class SimDevice {
+public:
+    SimDevice(std::string path, const SimIdentity& identity);
+
+    const std::string path;
+    unsigned short vendorId;
+    unsigned short productId;
+    bool listedForAnyIds = false;  // enumerated whatever ids are asked for
+    SimFocuser firmware;
+    SimFaults faults;
+    int enumerationCopies = 1;  // hidapi lists a device once per top-level collection
+    bool plugged = true;
+    int openHandles = 0;
+    bool recordReports = true;
+    std::vector<Report> sentReports;  // every output report the host wrote
+    std::deque<std::pair<std::uint64_t, Report>> input;  // (readable at, report without id)
+
+    // The request frames of sentReports, for comparisons.
+    std::vector<std::vector<std::uint8_t>> sentFrames() const;
+};
+
+class SimBus {
+public:
+    static SimBus& instance();
+
+    // Points the library's HID seam at this bus / back at hidapi. Only while
+    // no focuser is registered.
+    void install();
+    void uninstall();
+
+    // Unplugs and forgets every device; simulated time back to 0, manual.
+    void reset();
+
+    std::shared_ptr<SimDevice> plug(const SimIdentity& identity = {}, std::string path = {});
+    void unplug(const std::shared_ptr<SimDevice>& device);
+    // An enumeration entry with no device behind it (it cannot be opened),
+    // listed with the given ids whatever the library asks for.
+    void addPhantom(std::string path, unsigned short vendorId, unsigned short productId);
+    std::vector<std::shared_ptr<SimDevice>> devices();
+
+    // Queues an input report that the host has not asked for yet.
+    void queueInput(const std::shared_ptr<SimDevice>& device, const Frame& frame);
+
+    // Simulated time. Manual by default: it moves only when advanced, and a
+    // read that times out moves it by its time-out instead of waiting.
+    // Real time follows the steady clock and read time-outs really wait.
+    std::uint64_t nowMs();
+    void advanceMs(std::uint64_t ms);
+    void useRealTime(bool realTime);
+
+    // Runs f with the bus locked, for reading or changing device state.
+    template <class F>
+    auto locked(F&& f) {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        return f();
+    }
+
+    // The HID seam's functions.
+    hid_device_info* enumerate(unsigned short vendorId, unsigned short productId);
+    void freeEnumeration(hid_device_info* devices);
+    hid_device* openPath(const char* path);
+    int write(hid_device* handle, const unsigned char* data, size_t length);
+    int readTimeout(hid_device* handle, unsigned char* data, size_t length, int milliseconds);
+    void close(hid_device* handle);
+
+    std::recursive_mutex& mutex() { return mutex_; }
+
+private:
+    SimBus() = default;
+    std::uint64_t nowLocked() const;
+
+    std::recursive_mutex mutex_;
+    std::vector<std::shared_ptr<SimDevice>> devices_;
+    std::uint64_t manualNowMs_ = 0;
+    bool realTime_ = false;
+    std::uint64_t realEpochMs_ = 0;
+    int nextPath_ = 0;
+};
+
+// The vendor and product id the library looks for.
+unsigned short focuserVendorId();
+unsigned short focuserProductId();
+
+}  // namespace nbsim

@@ -1,0 +1,61 @@
+// A simulated focuser's firmware: a state machine over the command catalogue
+// that answers request frames the way a focuser does. It knows nothing of
+// USB; SimBus carries its reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/report_frame.h"
+
+namespace nbsim {
+
+using nbf::Frame;
+
+// What a focuser reports about itself. Texts longer than their wire field
+// are cut; shorter ones are zero-padded.
+struct SimIdentity {
+    std::string model = "NimboFocuserLark";
+    std::uint32_t protocolVersion = 0x02000100;  // 2.0.1: generation 2
+    std::uint32_t hardwareVersion = 0x01000000;  // 1.0.0
+    std::uint32_t firmwareVersion = 0x01020300;  // 1.2.3
+    std::string buildText = "Dec 22 2026 10:00:00";
+    std::string serialNumber = "NBF-SIM-0001";
+    std::string friendlyName = "Simulated focuser";
+    std::string bluetoothName = "NBF-SIM";
+};
+
+using TextField = std::array<std::uint8_t, nbf::kTextFieldSize>;
+TextField textField(const std::string& text);
+
+class SimFocuser {
+public:
+    explicit SimFocuser(const SimIdentity& identity);
+
+    // Answers one request at simulated time nowMs; nothing when the firmware
+    // would not answer it (an unknown code or a request of the wrong length).
+    std::optional<Frame> answer(const Frame& request, std::uint64_t nowMs);
+
+    // Identity, as the firmware reports it now (a test may change it).
+    TextField model;
+    std::uint32_t protocolVersion;
+    std::uint32_t hardwareVersion;
+    std::uint32_t firmwareVersion;
+    std::array<std::uint8_t, 24> buildText{};
+
+    // The host tick count last set with CMD_SET_TICKS, and when.
+    std::uint32_t hostTicks = 0;
+    std::uint64_t hostTicksSetAtMs = 0;
+    int ticksSetCount = 0;
+
+private:
+    std::optional<Frame> answerIdentity(const Frame& request);
+    std::optional<Frame> answerTicks(const Frame& request, std::uint64_t nowMs);
+};
+
+// A one-byte status reply to a command.
+Frame statusReply(std::uint8_t code, std::uint8_t status);
+
+}  // namespace nbsim

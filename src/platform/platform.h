@@ -1,0 +1,74 @@
+// The library's only contact with the operating system: locks, time, sleep,
+// the debug channel and the cross-process lock. Nothing else calls POSIX.
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+namespace nbf::platform {
+
+// Process-wide lock around the registry. Created by the library's load
+// constructor and destroyed by its unload destructor; never copied.
+class ProcessLock {
+public:
+    void create() noexcept;
+    void destroy() noexcept;
+    void lock() noexcept;
+    void unlock() noexcept;
+
+private:
+    pthread_mutex_t mutex_;
+};
+
+class LockGuard {
+public:
+    explicit LockGuard(ProcessLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+    ~LockGuard() { lock_.unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    ProcessLock& lock_;
+};
+
+// Milliseconds since boot, suspend included, wrapping at 32 bits.
+std::uint32_t tickCount() noexcept;
+
+// Sleeps at least ms milliseconds (restarted when a signal interrupts it).
+void sleepMs(unsigned ms) noexcept;
+
+// One diagnostic line per call: to the installed sink if there is one, else
+// syslog(LOG_DEBUG). The line is never used as a format.
+using LogSink = void (*)(const char* line);
+void debugOutput(const char* line) noexcept;
+// Internal hook for tests and tools; a plain function pointer so that lines
+// written at load and unload time need no constructed object.
+void setLogSink(LogSink sink) noexcept;
+
+// Cross-process lock shared by name between every process of every user.
+// flock() on a fixed file: the kernel releases it when a holder dies, and a
+// read-only descriptor is enough, so no user can change anything but the lock.
+class NamedLock {
+public:
+    NamedLock() = default;
+    ~NamedLock() { close(); }
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+
+    // Opens (creating if missing) the lock called name; false when it cannot.
+    bool open(const char* name) noexcept;
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // Waits without time-out; false when the wait failed.
+    bool lock() noexcept;
+    bool unlock() noexcept;
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Directory that holds the named locks; tests point it elsewhere.
+const char* namedLockDirectory() noexcept;
+void setNamedLockDirectory(const char* directory) noexcept;
+
+}  // namespace nbf::platform
