@@ -36,6 +36,10 @@ std::uint32_t tickCount() noexcept;
 
 // Sleeps at least ms milliseconds (restarted when a signal interrupts it).
 void sleepMs(unsigned ms) noexcept;
+// Internal hook, not exported: the fuzz targets replace the sleep so that a
+// failing device does not cost a real pause per input. Null restores it.
+using SleepHook = void (*)(unsigned ms);
+void setSleepHook(SleepHook hook) noexcept;
 
 // One diagnostic line per call: to the installed sink if there is one, else
 // syslog(LOG_DEBUG). The line is never used as a format.
