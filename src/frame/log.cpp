@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kErrorThreshold = 1;
 constexpr std::int32_t kInfoThreshold = 2;
 
-void writeLine(const char* function, const char* format, va_list args) noexcept {
+__attribute__((format(printf, 2, 0))) void writeLine(const char* function, const char* format, va_list args) noexcept {
     char line[kLogLineSize];
     int prefix = std::snprintf(line, sizeof line, "NBFocuser:%s() ", function);
     if (prefix < 0) return;

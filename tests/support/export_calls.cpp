@@ -88,7 +88,7 @@ ScanOutcome callScan() {
         return outcome;
     }
     outcome.ids.resize(static_cast<std::size_t>(n));
-    std::memcpy(outcome.ids.data(), ids.body.data(), sizeof(int) * outcome.ids.size());
+    if (n > 0) std::memcpy(outcome.ids.data(), ids.body.data(), sizeof(int) * outcome.ids.size());
     for (std::size_t i = sizeof(int) * outcome.ids.size(); i < ids.body.size(); ++i)
         if (ids.body[i] != kIdFill) outcome.idsBeyondCountTouched = true;
     return outcome;
