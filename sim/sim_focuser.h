@@ -18,7 +18,7 @@ using nbf::Frame;
 // are cut; shorter ones are zero-padded.
 struct SimIdentity {
     std::string model = "NimboFocuserLark";
-    std::uint32_t protocolVersion = 0x02000100;  // 2.0.1: generation 2
+    std::uint32_t protocolVersion = 0x02000100;  // 2.0.1: generation 1 (up to 16.0.3)
     std::uint32_t hardwareVersion = 0x01000000;  // 1.0.0
     std::uint32_t firmwareVersion = 0x01020300;  // 1.2.3
     std::string buildText = "Dec 22 2026 10:00:00";
