@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/catalogue.h"
 #include "device/report_frame.h"
 
 namespace nbsim {
@@ -32,7 +33,7 @@ TextField textField(const std::string& text);
 
 // The configuration as the firmware stores it: the generation-2 payload
 // (a generation-1 focuser uses its first 18 bytes).
-using ConfigImage = std::array<std::uint8_t, 40>;
+using ConfigImage = std::array<std::uint8_t, nbf::command(nbf::CMD_GET_CONFIG_V2).replyLength>;
 ConfigImage defaultConfig();
 
 // Motion speed, in steps per second of simulated time.
