@@ -5,13 +5,7 @@
 #include <thread>
 
 #include "device/hid_backend.h"
-
-#ifndef NBFOCUSER_VID
-#define NBFOCUSER_VID 0x1209
-#endif
-#ifndef NBFOCUSER_PID
-#define NBFOCUSER_PID 0x4E46
-#endif
+#include "registry/usb_ids.h"
 
 namespace nbsim {
 namespace {
@@ -53,8 +47,8 @@ constexpr int kInputReportSize = static_cast<int>(nbf::kFrameSize);
 
 }  // namespace
 
-unsigned short focuserVendorId() { return NBFOCUSER_VID; }
-unsigned short focuserProductId() { return NBFOCUSER_PID; }
+unsigned short focuserVendorId() { return nbf::kVendorId; }
+unsigned short focuserProductId() { return nbf::kProductId; }
 
 SimDevice::SimDevice(std::string devicePath, const SimIdentity& identity)
     : path(std::move(devicePath)), vendorId(focuserVendorId()), productId(focuserProductId()), firmware(identity) {}
@@ -207,9 +201,13 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     const std::uint64_t now = nowLocked();
     std::optional<Frame> reply;
     if (!faults.silent) {
-        reply = device->firmware.answer(request, now);
+        // A forced status stands for the firmware's own answer: a refused
+        // command changes nothing.
         auto forced = faults.commandStatus.find(request.code);
-        if (forced != faults.commandStatus.end()) reply = statusReply(request.code, forced->second);
+        if (forced != faults.commandStatus.end())
+            reply = statusReply(request.code, forced->second);
+        else
+            reply = device->firmware.answer(request, now);
         if (reply && faults.replyCode) reply->code = *faults.replyCode;
         if (reply && faults.replyLength) reply->length = *faults.replyLength;
         if (faults.filter) reply = faults.filter(request, reply);
