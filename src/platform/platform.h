@@ -36,8 +36,9 @@ std::uint32_t tickCount() noexcept;
 
 // Sleeps at least ms milliseconds (restarted when a signal interrupts it).
 void sleepMs(unsigned ms) noexcept;
-// Internal hook, not exported: the fuzz targets replace the sleep so that a
-// failing device does not cost a real pause per input. Null restores it.
+// Internal hook, not exported: the fuzz targets (and a test that drives
+// thousands of failing exchanges) replace the sleep so that a failing device
+// does not cost a real pause each time. Null restores it.
 using SleepHook = void (*)(unsigned ms);
 void setSleepHook(SleepHook hook) noexcept;
 

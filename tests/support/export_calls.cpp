@@ -34,7 +34,7 @@ CallOutcome plain(const char* name, int result) {
 
 // A setter's input: a heap block of exactly size bytes, from the arguments'
 // bytes, zero-padded.
-[[maybe_unused]] std::vector<std::uint8_t> input(const CallArgs& args, std::size_t size) {
+std::vector<std::uint8_t> input(const CallArgs& args, std::size_t size) {
     std::vector<std::uint8_t> bytes(size, 0);
     if (args.bytes) std::memcpy(bytes.data(), args.bytes, std::min(size, args.size));
     return bytes;
@@ -54,6 +54,53 @@ const DeviceCall kDeviceCalls[] = {
         return output<sizeof(NBFocuserVersion)>("NBFocuserGetVersion", [&](auto& out) {
             return NBFocuserGetVersion(id, out.template as<NBFocuserVersion>());
         });
+    },
+    [](int id, const CallArgs& a) { return plain("NBFocuserMove", NBFocuserMove(id, a.number)); },
+    [](int id, const CallArgs& a) { return plain("NBFocuserMoveTo", NBFocuserMoveTo(id, a.number)); },
+    [](int id, const CallArgs&) { return plain("NBFocuserStopMove", NBFocuserStopMove(id)); },
+    [](int id, const CallArgs& a) { return plain("NBFocuserSyncPosition", NBFocuserSyncPosition(id, a.number)); },
+    [](int id, const CallArgs&) { return plain("NBFocuserSetZeroPosition", NBFocuserSetZeroPosition(id)); },
+    [](int id, const CallArgs&) { return plain("NBFocuserClearStall", NBFocuserClearStall(id)); },
+    [](int id, const CallArgs&) { return plain("NBFocuserFactoryReset", NBFocuserFactoryReset(id)); },
+    [](int id, const CallArgs&) {
+        return output<sizeof(NBFocuserStatus)>("NBFocuserGetStatus", [&](auto& out) {
+            return NBFocuserGetStatus(id, out.template as<NBFocuserStatus>());
+        });
+    },
+    [](int id, const CallArgs&) {
+        return output<sizeof(NBFocuserConfig)>("NBFocuserGetConfig", [&](auto& out) {
+            return NBFocuserGetConfig(id, out.template as<NBFocuserConfig>());
+        });
+    },
+    [](int id, const CallArgs& a) {
+        const std::vector<std::uint8_t> config = input(a, sizeof(NBFocuserConfig));
+        return plain("NBFocuserSetConfig",
+                     NBFocuserSetConfig(id, reinterpret_cast<const NBFocuserConfig*>(config.data())));
+    },
+    [](int id, const CallArgs&) {
+        return output<kTextBufferSize>("NBFocuserGetSerialNumber", [&](auto& out) {
+            return NBFocuserGetSerialNumber(id, out.template as<char>());
+        });
+    },
+    [](int id, const CallArgs&) {
+        return output<kTextBufferSize>("NBFocuserGetFriendlyName", [&](auto& out) {
+            return NBFocuserGetFriendlyName(id, out.template as<char>());
+        });
+    },
+    [](int id, const CallArgs& a) {
+        const std::vector<std::uint8_t> name = input(a, kTextInputSize);
+        return plain("NBFocuserSetFriendlyName",
+                     NBFocuserSetFriendlyName(id, reinterpret_cast<const char*>(name.data())));
+    },
+    [](int id, const CallArgs&) {
+        return output<kTextBufferSize>("NBFocuserGetBluetoothName", [&](auto& out) {
+            return NBFocuserGetBluetoothName(id, out.template as<char>());
+        });
+    },
+    [](int id, const CallArgs& a) {
+        const std::vector<std::uint8_t> name = input(a, kTextInputSize);
+        return plain("NBFocuserSetBluetoothName",
+                     NBFocuserSetBluetoothName(id, reinterpret_cast<const char*>(name.data())));
     },
 };
 
