@@ -19,7 +19,7 @@ constexpr int kUnknownId = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     nbf::platform::setSleepHook([](unsigned) {});
-    nbf::platform::setLogSink([](const char*) {});  // lines are still formatted
+    nbf::platform::setLogSink(logSink());  // lines are still formatted
     nbf::setHidBackend(&scriptedBus());
     return 0;
 }

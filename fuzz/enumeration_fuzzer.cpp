@@ -59,7 +59,7 @@ int highestIdGiven = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     nbf::platform::setSleepHook([](unsigned) {});
-    nbf::platform::setLogSink([](const char*) {});
+    nbf::platform::setLogSink(logSink());
     nbf::setHidBackend(&listedBus());
     return 0;
 }

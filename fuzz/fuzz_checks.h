@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 #include "frame/result_codes.h"
 #include "support/export_calls.h"
 
@@ -32,6 +34,13 @@ inline void checkScan(const nbtest::ScanOutcome& outcome) {
     require(outcome.call.result == NB_SUCCESS, "scan did not succeed", "NBFocuserScan");
     require(!outcome.countOutOfRange, "scan count outside 0 to 32", "NBFocuserScan");
     require(!outcome.idsBeyondCountTouched, "scan wrote ids past its count", "NBFocuserScan");
+}
+
+// Log lines are formatted and dropped; NBFUZZ_LOG=1 prints them, to replay
+// a finding.
+inline nbf::platform::LogSink logSink() {
+    if (std::getenv("NBFUZZ_LOG")) return [](const char* line) { std::fputs(line, stderr); };
+    return [](const char*) {};
 }
 
 }  // namespace nbfuzz
