@@ -212,3 +212,26 @@ TEST_F(Identity, TheFocuserWorksWithoutTheNamedLockWhenItCannotBeMade) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Exchange, ADeviceThatNeverStopsSendingDoesNotHangTheDrain) {
+    // Every report it is asked for, it has: the drain must give up and go on.
+    static const nbf::HidBackend* sim = &nbf::hidBackend();
+    static nbf::HidBackend flooding = *sim;
+    flooding.readTimeout = [](hid_device* d, unsigned char* data, size_t n, int ms) {
+        if (ms == 0) {
+            std::memset(data, 0x7E, n);
+            return 64;
+        }
+        return sim->readTimeout(d, data, n, ms);
+    };
+    nbf::setHidBackend(&flooding);
+    char model[33];
+    const int result = NBFocuserGetProductModel(id, model);
+    nbf::setHidBackend(sim);
+    EXPECT_EQ(result, NB_SUCCESS);
+    EXPECT_STREQ(model, "NimboFocuserLark");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned kFailurePauseMs = 10;
 // One attempt: a retry could repeat a move that the focuser did carry out.
 constexpr int kQueryAttempts = 1;
+constexpr int kMaxDrainedReports = 256;
 }  // namespace
 
 void CNBFocuser::GlobalLock() noexcept {
@@ -38,13 +39,16 @@ std::int32_t CNBFocuser::_Query(const Frame& request, Frame& reply) noexcept {
     const HidBackend& hid = hidBackend();
     GlobalLock();
 
-    // A late reply to an earlier request must not pass for this one's.
+    // A late reply to an earlier request must not pass for this one's. The
+    // drain is bounded: a device that never stops sending must not hang the
+    // caller (hidraw queues at most 64 reports, so a sane device runs dry).
     std::uint8_t input[kReportSize];
     int got;
+    int drained = 0;
     do {
         std::memset(input, 0, sizeof input);
         got = hid.readTimeout(hidDevice, input, sizeof input, 0);
-    } while (got != 0 && got != -1);
+    } while (got > 0 && ++drained < kMaxDrainedReports);
 
     const int written = hid.write(hidDevice, report, sizeof report);
     if (written <= 0) {
