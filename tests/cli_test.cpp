@@ -52,27 +52,6 @@ int countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A firmware package: the 24-byte little-endian header and the image.
-std::string writePackage(std::uint32_t deviceCode, std::size_t imageSize) {
-    std::string package;
-    auto le32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) package += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    package += "nbfw";
-    le32(1);
-    le32(24);
-    le32(deviceCode);
-    le32(0x01030000);
-    le32(static_cast<std::uint32_t>(imageSize));
-    for (std::size_t i = 0; i < imageSize; ++i) package += static_cast<char>(i * 7);
-    char path[] = "/tmp/nbfocuser-package-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, package.data(), package.size()), static_cast<ssize_t>(package.size()));
-    close(fd);
-    return path;
-}
-
 // ---- Every command, plain and --json -------------------------------------
 
 struct CommandCase {
@@ -99,7 +78,9 @@ TEST_P(EveryCommand, PlainAndJson) {
     const json doc = parseJson(asJson.out);
     const json::json_pointer pointer(c.jsonPointer);
     ASSERT_TRUE(doc.contains(pointer)) << asJson.out;
-    if (!c.jsonValue.is_null()) EXPECT_EQ(doc.at(pointer), c.jsonValue) << asJson.out;
+    if (!c.jsonValue.is_null()) {
+        EXPECT_EQ(doc.at(pointer), c.jsonValue) << asJson.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "serial number set to \"NEW-0001\".\n", "/serialNumber", "NEW-0001"},
         CommandCase{"help", {"help", "move"}, "Usage: nbfocuser [OPTIONS] move DISTANCE\n", "/help", nullptr},
         CommandCase{"version", {"--version"}, "nbfocuser 2.0.2 (library 2.0.2)\n", "/sdkVersion", "2.0.2"}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 TEST(Tool, AGenerationOneFocuserShowsOnlyWhatItKeeps) {
     const json status = parseJson(simulate({"--json", "status", "-d", "1"}).out);
@@ -239,10 +220,11 @@ TEST_P(Selection, PicksTheFocuserOrSaysWhyNot) {
     const SelectionCase& c = GetParam();
     const ToolRun run = runTool(withArgs(c.args, {"serial"}));
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    if (c.status == kSuccess)
+    if (c.status == kSuccess) {
         EXPECT_EQ(run.out, c.out);
-    else
+    } else {
         EXPECT_NE(run.err.find(c.out), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "no focuser has the index, serial number or friendly name 'Sim focuser'"},
         SelectionCase{"indexBeyondTheScan", {"--simulate", "-d", "2"}, kFailure, "(2 attached"},
         SelectionCase{"noFocuser", {"--simulate=0"}, kFailure, "no focuser found"}),
-    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SelectionCase>& p) { return std::string(p.param.name); });
 
 TEST(Tool, ANameTwoFocusersShareSelectsNeither) {
     const ToolRun run = simulate({"shell"}, "name set Twin -d 0\nname set Twin -d 1\nserial -d Twin\n");
@@ -317,19 +299,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"nameWithTheSerialKey", {"name", "set", std::string(NBFOCUSER_SERIAL_WRITE_PREFIX) + "X"},
                         "use 'nbfocuser serial set TEXT'"},
         BadArgumentCase{"intervalWithoutWatch", {"status", "--interval", "100"}, "--interval goes with --watch"},
+        BadArgumentCase{"countWithoutWatch", {"status", "--count", "3"}, "--count goes with --watch"},
+        BadArgumentCase{"countZero", {"status", "--watch", "--count", "0"}, "the count must be from 1"},
         BadArgumentCase{"intervalTooShort", {"status", "--watch", "--interval=5"}, "the interval must be from 10"},
         BadArgumentCase{"unknownOption", {"status", "--fast"}, "unknown option '--fast'"},
         BadArgumentCase{"unknownCommand", {"focus"}, "unknown command 'focus'"},
         BadArgumentCase{"noCommand", {}, "no command given"},
         BadArgumentCase{"logLevel", {"--log-level", "4", "scan"}, "the log level must be from 0 to 3"},
-        BadArgumentCase{"deviceWithoutValue", {"scan", "-d"}, "option -d needs a value"},
-        BadArgumentCase{"upgradeWithoutFile", {"upgrade"}, "needs one PACKAGE_FILE, or --image alone"}),
-    [](const ::testing::TestParamInfo<BadArgumentCase>& info) { return std::string(info.param.name); });
+        BadArgumentCase{"deviceWithoutValue", {"scan", "-d"}, "option -d needs a value"}),
+    [](const ::testing::TestParamInfo<BadArgumentCase>& p) { return std::string(p.param.name); });
 
 TEST(Tool, TextsUpToTheFieldSizeAreTaken) {
     const std::string name32(32, 'n');
-    const ToolRun run = runTool({"--simulate=lark", "shell"}, "name set " + name32 + "\nname\nserial set " +
-                                                                  std::string(24, '7') + " --yes\nserial\n");
+    const ToolRun run = runTool({"--simulate=lark", "shell"},
+                                ToolOptions{"name set " + name32 + "\nname\nserial set " + std::string(24, '7') +
+                                            " --yes\nserial\n"});
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("\n" + name32 + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n" + std::string(24, '7') + "\n"), std::string::npos) << run.out;
@@ -383,12 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceErrorCase{"refused", {"--simulate=lark+refuse", "move", "5"}, 64,
                         "NB_ERROR_FAILED: the focuser refused the command, or the firmware file cannot be used"},
         DeviceErrorCase{"refusedConfig", {"--simulate=main+refuse", "config", "set", "configByte12=1"}, 64,
-                        "NB_ERROR_FAILED: the focuser refused the command"},
+                        "NB_ERROR_FAILED: the focuser refused the command, or the firmware file cannot be used"},
         DeviceErrorCase{"silent", {"--simulate=lark+silent", "name"}, 5,
                         "NB_ERROR_COMMUNICATION: the focuser did not answer"},
         DeviceErrorCase{"noProtocolVersion", {"--simulate=lark@0.0.0", "status"}, 3,
                         "NB_ERROR_INVALID_STATE: the focuser reported no protocol version"}),
-    [](const ::testing::TestParamInfo<DeviceErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DeviceErrorCase>& p) { return std::string(p.param.name); });
 
 TEST(Tool, ScanShowsAFocuserThatDoesNotAnswer) {
     const ToolRun run = runTool({"--simulate=lark,main+silent", "scan"});
@@ -409,13 +393,13 @@ TEST(Tool, ControlAndInvalidBytesFromAFocuserAreEscaped) {
     // Set through the shell, which passes the bytes on as they are.
     const std::string raw = "a\x01" "b\xFF\x1B[31m\\\xC2\x85\xC3\xA9\t";
     const std::string shown = "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\xC3\xA9\\t";
-    const ToolRun plain = runTool({"--simulate=lark", "shell"}, "name set '" + raw + "'\nname\nscan\n");
+    const ToolRun plain = runTool({"--simulate=lark", "shell"}, ToolOptions{"name set '" + raw + "'\nname\nscan\n"});
     EXPECT_EQ(plain.status, kSuccess) << plain.err;
     EXPECT_NE(plain.out.find("\n" + shown + "\n"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("name \"" + shown + "\"\n"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\x1B'), std::string::npos);
 
-    const ToolRun asJson = runTool({"--simulate=lark", "--json", "shell"}, "name set '" + raw + "'\nname\n");
+    const ToolRun asJson = runTool({"--simulate=lark", "--json", "shell"}, ToolOptions{"name set '" + raw + "'\nname\n"});
     const std::vector<json> docs = jsonLines(asJson.out);
     ASSERT_EQ(docs.size(), 2u) << asJson.out;
     EXPECT_EQ(docs[1]["friendlyName"], shown);
@@ -468,6 +452,18 @@ TEST(Watch, RepeatsUntilInterruptedWithoutTerminalControlElsewhere) {
     for (const json& doc : docs) EXPECT_TRUE(doc["status"].contains("statusInt10"));
 }
 
+TEST(Watch, CountReadingsFollowAMoveUnderWay) {
+    const ToolRun run = runTool({"--simulate=main", "--json", "shell"},
+                                ToolOptions{"move 5000\nstatus --watch --interval 100 --count 3\n"});
+    EXPECT_EQ(run.status, kSuccess) << run.err;
+    const std::vector<json> docs = jsonLines(run.out);
+    ASSERT_EQ(docs.size(), 4u) << run.out;
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(docs[i]["status"]["statusByte8"], 1);
+        EXPECT_GT(docs[i]["status"]["statusInt10"], docs[i - 1]["status"]["statusInt10"]) << run.out;
+    }
+}
+
 TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     ToolOptions options;
     options.terminal = true;
@@ -481,47 +477,6 @@ TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     EXPECT_GE(countOf(run.out, "\x1B[J"), 2) << "redrawn in place";
 }
 
-// ---- Firmware ------------------------------------------------------------
-
-TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
-    const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
-    EXPECT_EQ(run.status, kSuccess) << run.err;
-    EXPECT_NE(run.out.find("Focuser 0: firmware loaded in "), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "");
-    const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", package}).out);
-    EXPECT_EQ(doc["packageBytes"], 24 + 4096);
-    EXPECT_TRUE(doc.contains("elapsedMs"));
-    std::remove(package.c_str());
-}
-
-TEST(Upgrade, DrawsAProgressBarOnATerminal) {
-    const std::string package = writePackage(3, 4096);
-    ToolOptions options;
-    options.terminal = true;
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, options);
-    EXPECT_EQ(run.status, kSuccess) << run.out;
-    EXPECT_NE(run.out.find("100%  128/128 blocks"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("firmware loaded in "), std::string::npos) << run.out;
-    std::remove(package.c_str());
-}
-
-TEST(Upgrade, FailuresAreReported) {
-    const std::string wrongModel = writePackage(1, 64);  // not for a "NimboFocuserLark"
-    const ToolRun refused = runTool({"--simulate=lark", "upgrade", wrongModel});
-    EXPECT_EQ(refused.status, kFailure);
-    EXPECT_NE(refused.err.find("NB_ERROR_INVALID_PARAMETER"), std::string::npos) << refused.err;
-    std::remove(wrongModel.c_str());
-
-    const ToolRun missing = runTool({"--simulate=lark", "upgrade", "/nonexistent/package.nbfw"});
-    EXPECT_EQ(missing.status, kFailure);
-    EXPECT_NE(missing.err.find("cannot open '/nonexistent/package.nbfw'"), std::string::npos) << missing.err;
-
-    const ToolRun image = runTool({"--simulate=lark", "upgrade", "--image"});
-    EXPECT_EQ(image.status, kFailure);
-    EXPECT_NE(image.err.find("NB_ERROR_FAILED"), std::string::npos) << image.err;
-}
-
 // ---- Help and the manual page --------------------------------------------
 
 TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
@@ -531,10 +486,11 @@ TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
     EXPECT_EQ(man.status, kSuccess);
     EXPECT_EQ(man.out.rfind(".TH NBFOCUSER 1", 0), 0u);
     for (const char* command : {"scan", "info", "status", "serial", "sdk-version", "move", "moveto", "stop", "sync",
-                                "zero", "clear-stall", "factory-reset", "config", "name", "bt-name", "upgrade",
-                                "shell"}) {
+                                "zero", "clear-stall", "factory-reset", "config", "name", "bt-name", "shell"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
-        EXPECT_NE(man.out.find(std::string(".B ") + command), std::string::npos) << command;
+        std::string inRoff;  // minus signs are escaped there
+        for (const char* c = command; *c; ++c) inRoff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        EXPECT_NE(man.out.find(".B " + inRoff), std::string::npos) << command;
         const ToolRun commandHelp = runTool({command, "--help"});
         EXPECT_EQ(commandHelp.status, kSuccess) << command;
         EXPECT_EQ(commandHelp.out.rfind("Usage: nbfocuser [OPTIONS] ", 0), 0u) << command;

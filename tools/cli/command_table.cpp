@@ -10,11 +10,11 @@ const std::vector<CommandSpec>& commandTable() {
         {"info", runInfo, "info", "Show a focuser's model, versions, build text, serial number and names",
          "The protocol version decides the focuser's generation: above 16.0.3 is generation 2, which keeps more "
          "configuration and status values than generation 1."},
-        {"status", runStatus, "status [--watch [--interval MS]]", "Show the focuser's status record",
+        {"status", runStatus, "status [--watch [--interval MS] [--count N]]", "Show the focuser's status record",
          "Temperatures are shown in degrees Celsius; the other values are the focuser's own, under the names the "
          "library gives them. Values a generation-1 focuser does not report are left out.\n\n"
-         "With --watch the status is read again every MS milliseconds (default 500, at least 10) until Ctrl-C; on a "
-         "terminal it is redrawn in place."},
+         "With --watch the status is read again every MS milliseconds (default 500, at least 10) until Ctrl-C, or N "
+         "times; on a terminal it is redrawn in place."},
         {"serial", runSerial, "serial [get]\nserial set TEXT", "Show the serial number, or write a new one",
          "serial set writes a serial number of at most 24 bytes and asks for confirmation unless --yes is given."},
         {"sdk-version", runSdkVersion, "sdk-version", "Show the library's version", ""},
@@ -37,10 +37,6 @@ const std::vector<CommandSpec>& commandTable() {
          "A friendly name may not begin with the serial-number write prefix; use 'serial set' for that."},
         {"bt-name", runBtName, "bt-name [get]\nbt-name set TEXT",
          "Show or change the Bluetooth name (at most 32 bytes)", ""},
-        {"upgrade", runUpgrade, "upgrade PACKAGE_FILE\nupgrade --image", "Load new firmware into the focuser",
-         "From a firmware package file (an \"nbfw\" header and the image), or with --image from the fixed image "
-         "file of the focuser's model. A progress bar is drawn on standard error when it is a terminal, and the "
-         "elapsed time is shown at the end. Keep the focuser plugged in until the upgrade has ended."},
         {"shell", runShell, "shell", "Read commands from standard input, one per line",
          "Each line is a command with its arguments and options, as after 'nbfocuser' on the command line; '...' "
          "and \"...\" group words, a backslash takes the next character as it is, and # starts a comment. "

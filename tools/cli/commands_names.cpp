@@ -15,8 +15,12 @@ namespace cli {
 namespace {
 
 // The friendly-name setter writes the serial number instead when its text
-// starts with these 8 bytes; only 24 bytes of serial number follow them.
-constexpr char kSerialWritePrefix[] = "QXWRTPN:";
+// starts with the library's 8-byte key; only 24 bytes of serial number
+// follow it. The key is a build setting, shared with the library.
+#ifndef NBFOCUSER_SERIAL_WRITE_PREFIX
+#error "NBFOCUSER_SERIAL_WRITE_PREFIX is the library's serial-write key"
+#endif
+constexpr char kSerialWritePrefix[] = NBFOCUSER_SERIAL_WRITE_PREFIX;
 constexpr std::size_t kSerialWritePrefixSize = sizeof kSerialWritePrefix - 1;
 constexpr std::size_t kSerialNumberSize = kTextField - kSerialWritePrefixSize;
 
@@ -74,8 +78,9 @@ int textCommand(Session& session, const std::vector<std::string>& args, const Te
     if (!textBuffer(text, (std::string("a ") + kind.label).c_str(), kTextField, buffer, error))
         return usageError(session, error);
     if (&kind == &kName && std::strncmp(buffer.data(), kSerialWritePrefix, kSerialWritePrefixSize) == 0)
-        return usageError(session, std::string("a friendly name that begins with '") + kSerialWritePrefix +
-                                       "' would write the serial number; use 'nbfocuser serial set TEXT' for that");
+        return usageError(session,
+                          "a friendly name that begins with the serial-number write key would write the serial "
+                          "number; use 'nbfocuser serial set TEXT' for that");
     return setText(session, kind, buffer, escapeText(text), "");
 }
 

@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kDefaultIntervalMs = 500;
 constexpr std::int64_t kShortestIntervalMs = 10;
 constexpr std::int64_t kLongestIntervalMs = 3600 * 1000;
+constexpr std::int64_t kMostReadings = 1000000;
 
 // Terminal control for the redrawn view.
 constexpr const char* kHideCursor = "\033[?25l";
@@ -42,15 +43,16 @@ int countLines(const std::string& text) {
     return lines;
 }
 
-// Until Ctrl-C: on a terminal the view is redrawn in place, elsewhere each
-// reading follows the last (one JSON document per line with --json).
-int watch(const Session& session, const Target& target, bool generationTwo, unsigned intervalMs) {
+// Until Ctrl-C, or count readings when count is above 0: on a terminal the
+// view is redrawn in place, elsewhere each reading follows the last (one
+// JSON document per line with --json).
+int watch(const Session& session, const Target& target, bool generationTwo, unsigned intervalMs, std::int64_t count) {
     const bool redraw = !session.options.json && isatty(fileno(session.out));
     InterruptWatch interrupt;
     if (redraw) std::fputs(kHideCursor, session.out);
     int shownLines = 0;
     int status = kExitSuccess;
-    while (!InterruptWatch::interrupted()) {
+    for (std::int64_t reading = 1; !InterruptWatch::interrupted(); ++reading) {
         json::Value doc;
         std::string text;
         if (!readStatus(session, target, generationTwo, doc, text, status)) break;
@@ -62,6 +64,7 @@ int watch(const Session& session, const Target& target, bool generationTwo, unsi
         } else {
             emit(session, doc, shownLines++ > 0 ? "\n" + text : text);
         }
+        if (reading == count) break;
         InterruptWatch::sleepMs(intervalMs);
     }
     if (redraw) std::fputs(kShowCursor, session.out);
@@ -74,7 +77,7 @@ int watch(const Session& session, const Target& target, bool generationTwo, unsi
 int runStatus(Session& session, const std::vector<std::string>& words) {
     CommandArgs args;
     std::string error;
-    if (!splitCommandArgs(words, {{"--watch", false}, {"--interval", true}}, args, error))
+    if (!splitCommandArgs(words, {{"--watch", false}, {"--interval", true}, {"--count", true}}, args, error))
         return usageError(session, error);
     if (!args.positional.empty()) return usageError(session, "takes no arguments besides its options");
     std::int64_t intervalMs = kDefaultIntervalMs;
@@ -82,6 +85,11 @@ int runStatus(Session& session, const std::vector<std::string>& words) {
         if (!args.has("--watch")) return usageError(session, "--interval goes with --watch");
         if (!parseRange(*interval, "the interval", kShortestIntervalMs, kLongestIntervalMs, intervalMs, error))
             return usageError(session, error);
+    }
+    std::int64_t count = 0;
+    if (const std::string* readings = args.value("--count")) {
+        if (!args.has("--watch")) return usageError(session, "--count goes with --watch");
+        if (!parseRange(*readings, "the count", 1, kMostReadings, count, error)) return usageError(session, error);
     }
     Target target;
     int status;
@@ -91,7 +99,7 @@ int runStatus(Session& session, const std::vector<std::string>& words) {
         return deviceError(session, "reading the versions", result);
     const bool generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
 
-    if (args.has("--watch")) return watch(session, target, generationTwo, static_cast<unsigned>(intervalMs));
+    if (args.has("--watch")) return watch(session, target, generationTwo, static_cast<unsigned>(intervalMs), count);
     json::Value doc;
     std::string text;
     if (!readStatus(session, target, generationTwo, doc, text, status)) return status;

@@ -60,7 +60,7 @@ bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& o
     const std::string text = list.empty() ? "lark,main" : list;
     if (text.find_first_not_of("0123456789") == std::string::npos) {
         std::int64_t count;
-        if (!parseRange(text, "the number of simulated focusers", 0, kMostSimulated, count, error)) return false;
+        if (!parseRange(text, "--simulate: the number of focusers", 0, kMostSimulated, count, error)) return false;
         for (std::int64_t i = 0; i < count; ++i) out.push_back(ofModel(i % 2 == 0));
         return true;
     }
