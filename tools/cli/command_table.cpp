@@ -2,8 +2,8 @@
 
 namespace cli {
 
-const std::vector<CommandSpec>& commandTable() {
-    static const std::vector<CommandSpec> table = {
+const std::vector<CommandEntry>& commandTable() {
+    static const std::vector<CommandEntry> table = {
         {"scan", runScan, "scan", "List the attached focusers",
          "One line per focuser: its index (what -d takes), model, protocol, hardware and firmware versions, serial "
          "number and friendly name."},
@@ -49,9 +49,9 @@ const std::vector<CommandSpec>& commandTable() {
     return table;
 }
 
-const CommandSpec* findCommand(const std::string& name) {
-    for (const CommandSpec& spec : commandTable())
-        if (name == spec.name) return &spec;
+const CommandEntry* findCommand(const std::string& name) {
+    for (const CommandEntry& entry : commandTable())
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 

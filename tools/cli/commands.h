@@ -12,7 +12,7 @@ namespace cli {
 // args: the words after the command name, global options already taken out.
 using Handler = int (*)(Session& session, const std::vector<std::string>& args);
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     Handler run;
     const char* usage;    // one form per line, without "nbfocuser"
@@ -20,8 +20,8 @@ struct CommandSpec {
     const char* details;  // paragraphs separated by blank lines; may be empty
 };
 
-const std::vector<CommandSpec>& commandTable();
-const CommandSpec* findCommand(const std::string& name);
+const std::vector<CommandEntry>& commandTable();
+const CommandEntry* findCommand(const std::string& name);
 
 // Runs one command line (the words after "nbfocuser"), global options
 // merged into session.options first.

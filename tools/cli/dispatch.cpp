@@ -29,12 +29,12 @@ int runWords(Session& session, std::vector<std::string> words) {
         if (session.options.help) return runHelp(session, {});
         return usageError(session, "no command given");
     }
-    const CommandSpec* spec = findCommand(words[0]);
-    if (!spec) return usageError(session, "unknown command '" + escapeText(words[0]) + "'");
-    session.command = spec->name;
+    const CommandEntry* entry = findCommand(words[0]);
+    if (!entry) return usageError(session, "unknown command '" + escapeText(words[0]) + "'");
+    session.command = entry->name;
     words.erase(words.begin());
-    if (session.options.help) return runHelp(session, {spec->name});
-    return spec->run(session, words);
+    if (session.options.help) return runHelp(session, {entry->name});
+    return entry->run(session, words);
 }
 
 int runHelp(Session& session, const std::vector<std::string>& args) {
@@ -42,8 +42,8 @@ int runHelp(Session& session, const std::vector<std::string>& args) {
     std::string text;
     if (args.empty()) {
         text = toolHelp();
-    } else if (const CommandSpec* spec = findCommand(args[0])) {
-        text = commandHelp(*spec);
+    } else if (const CommandEntry* entry = findCommand(args[0])) {
+        text = commandHelp(*entry);
     } else {
         return usageError(session, "unknown command '" + escapeText(args[0]) + "'");
     }

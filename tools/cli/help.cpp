@@ -52,9 +52,9 @@ std::string termLine(const std::string& term, const std::string& text) {
     return wrap(text, head + std::string(kTermColumn - head.size(), ' '), indent);
 }
 
-std::string usageLines(const CommandSpec& spec) {
+std::string usageLines(const CommandEntry& entry) {
     std::string out;
-    std::string usage = spec.usage;
+    std::string usage = entry.usage;
     std::size_t start = 0;
     bool first = true;
     for (;;) {
@@ -73,7 +73,7 @@ std::string usageLines(const CommandSpec& spec) {
 std::string toolHelp() {
     std::string out = "Usage: nbfocuser [OPTIONS] COMMAND [ARGUMENTS]\n\nnbfocuser: " + std::string(kToolSummary) +
                       ".\n\nCommands:\n";
-    for (const CommandSpec& spec : commandTable()) out += termLine(spec.name, spec.summary);
+    for (const CommandEntry& entry : commandTable()) out += termLine(entry.name, entry.summary);
     out += "\nOptions:\n";
     for (const OptionHelp& option : optionHelp()) out += termLine(option.flags, option.text);
     out += "\nExit status:\n";
@@ -82,10 +82,10 @@ std::string toolHelp() {
     return out;
 }
 
-std::string commandHelp(const CommandSpec& spec) {
-    std::string out = usageLines(spec) + "\n" + wrap(std::string(spec.summary) + ".", "", "");
-    if (*spec.details) out += "\n" + wrap(spec.details, "", "");
-    if (std::string(spec.name) == "help" || std::string(spec.name) == "shell") return out;
+std::string commandHelp(const CommandEntry& entry) {
+    std::string out = usageLines(entry) + "\n" + wrap(std::string(entry.summary) + ".", "", "");
+    if (*entry.details) out += "\n" + wrap(entry.details, "", "");
+    if (std::string(entry.name) == "help" || std::string(entry.name) == "shell") return out;
     out += "\nOptions (see 'nbfocuser --help'): -d DEVICE, --json, --yes, --log-level N, --verbose, --simulate[=LIST].\n";
     return out;
 }

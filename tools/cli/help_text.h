@@ -7,7 +7,7 @@
 
 namespace cli {
 
-struct CommandSpec;
+struct CommandEntry;
 
 struct OptionHelp {
     const char* flags;     // "-d, --device DEVICE"
@@ -29,7 +29,7 @@ const std::vector<Paragraph>& examplesHelp();
 
 // Help text, wrapped for a terminal: the tool's, or one command's.
 std::string toolHelp();
-std::string commandHelp(const CommandSpec& spec);
+std::string commandHelp(const CommandEntry& entry);
 // The manual page, in roff.
 std::string manPage();
 

@@ -64,8 +64,8 @@ std::string manPage() {
     out += ".SH SYNOPSIS\n.B nbfocuser\n[\\fIOPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR]\n";
     out += ".SH DESCRIPTION\n" + paragraphs(kDescription);
     out += ".SH COMMANDS\n";
-    for (const CommandSpec& spec : commandTable()) {
-        std::string usage = spec.usage;
+    for (const CommandEntry& entry : commandTable()) {
+        std::string usage = entry.usage;
         out += ".TP\n";
         std::size_t start = 0;
         bool first = true;
@@ -76,8 +76,8 @@ std::string manPage() {
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        out += roff(std::string(spec.summary) + ".") + "\n";
-        if (*spec.details) out += ".IP\n" + paragraphs(spec.details, ".IP");
+        out += roff(std::string(entry.summary) + ".") + "\n";
+        if (*entry.details) out += ".IP\n" + paragraphs(entry.details, ".IP");
     }
     out += ".SH OPTIONS\n";
     for (const OptionHelp& option : optionHelp())

@@ -52,7 +52,8 @@ int deviceError(const Session& session, const std::string& what, int code) {
         .set("code", code)
         .set("name", resultName(code))
         .set("message", resultSentence(code));
-    emitError(session, std::move(error), prefixed(session, what + " failed: " + resultText(code)));
+    const std::string failed = what == session.command ? resultText(code) : what + " failed: " + resultText(code);
+    emitError(session, std::move(error), prefixed(session, failed));
     return kExitFailure;
 }
 

@@ -16,7 +16,8 @@ void emit(const Session& session, const json::Value& doc, const std::string& pla
 // Each prints the error and returns the exit status that goes with it.
 int usageError(const Session& session, const std::string& message);
 int failure(const Session& session, const std::string& message);
-// A library result other than NB_SUCCESS; what: the action that failed.
+// A library result other than NB_SUCCESS; what: the action that failed
+// (left out of the plain message when it is the command's own name).
 int deviceError(const Session& session, const std::string& what, int code);
 
 // A remark on standard error that does not change the result.
