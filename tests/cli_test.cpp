@@ -13,6 +13,7 @@
 using nbtest::runTool;
 using nbtest::ToolOptions;
 using nbtest::ToolRun;
+using nbtest::withInput;
 using json = nlohmann::json;
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<std::string> withArgs(std::vector<std::string> head, const std::vect
 // The default pair: index 0 a generation-2 "NimboFocuserLark", index 1 a
 // generation-1 "NimboFocuser".
 ToolRun simulate(const std::vector<std::string>& args, const std::string& input = "") {
-    return runTool(withArgs({"--simulate"}, args), ToolOptions{input});
+    return runTool(withArgs({"--simulate"}, args), withInput(input));
 }
 
 json parseJson(const std::string& text) {
@@ -312,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Tool, TextsUpToTheFieldSizeAreTaken) {
     const std::string name32(32, 'n');
     const ToolRun run = runTool({"--simulate=lark", "shell"},
-                                ToolOptions{"name set " + name32 + "\nname\nserial set " + std::string(24, '7') +
-                                            " --yes\nserial\n"});
+                                withInput("name set " + name32 + "\nname\nserial set " + std::string(24, '7') +
+                                            " --yes\nserial\n"));
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("\n" + name32 + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n" + std::string(24, '7') + "\n"), std::string::npos) << run.out;
@@ -393,13 +394,13 @@ TEST(Tool, ControlAndInvalidBytesFromAFocuserAreEscaped) {
     // Set through the shell, which passes the bytes on as they are.
     const std::string raw = "a\x01" "b\xFF\x1B[31m\\\xC2\x85\xC3\xA9\t";
     const std::string shown = "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\xC3\xA9\\t";
-    const ToolRun plain = runTool({"--simulate=lark", "shell"}, ToolOptions{"name set '" + raw + "'\nname\nscan\n"});
+    const ToolRun plain = runTool({"--simulate=lark", "shell"}, withInput("name set '" + raw + "'\nname\nscan\n"));
     EXPECT_EQ(plain.status, kSuccess) << plain.err;
     EXPECT_NE(plain.out.find("\n" + shown + "\n"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("name \"" + shown + "\"\n"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\x1B'), std::string::npos);
 
-    const ToolRun asJson = runTool({"--simulate=lark", "--json", "shell"}, ToolOptions{"name set '" + raw + "'\nname\n"});
+    const ToolRun asJson = runTool({"--simulate=lark", "--json", "shell"}, withInput("name set '" + raw + "'\nname\n"));
     const std::vector<json> docs = jsonLines(asJson.out);
     ASSERT_EQ(docs.size(), 2u) << asJson.out;
     EXPECT_EQ(docs[1]["friendlyName"], shown);
@@ -422,15 +423,15 @@ TEST(Tool, VerboseShowsTheLibrarysLogLinesOnStandardError) {
 // ---- Questions -----------------------------------------------------------
 
 TEST(Tool, FactoryResetAndSerialSetAskFirst) {
-    const ToolRun declined = runTool({"--simulate=lark", "factory-reset"}, ToolOptions{"n\n"});
+    const ToolRun declined = runTool({"--simulate=lark", "factory-reset"}, withInput("n\n"));
     EXPECT_EQ(declined.status, kFailure);
     EXPECT_NE(declined.err.find("Restore the factory settings of focuser 0? [y/N]"), std::string::npos);
     EXPECT_NE(declined.err.find("not confirmed; nothing was sent"), std::string::npos);
-    EXPECT_EQ(runTool({"--simulate=lark", "factory-reset"}, ToolOptions{"yes\n"}).status, kSuccess);
+    EXPECT_EQ(runTool({"--simulate=lark", "factory-reset"}, withInput("yes\n")).status, kSuccess);
     EXPECT_EQ(runTool({"--simulate=lark", "serial", "set", "X1"}).status, kFailure);  // no answer at all
-    EXPECT_EQ(runTool({"--simulate=lark", "serial", "set", "X1"}, ToolOptions{"Y\n"}).status, kSuccess);
+    EXPECT_EQ(runTool({"--simulate=lark", "serial", "set", "X1"}, withInput("Y\n")).status, kSuccess);
     // In a shell session the answer is the next line.
-    const ToolRun shell = runTool({"--simulate=lark", "shell"}, ToolOptions{"serial set X2\ny\nserial\n"});
+    const ToolRun shell = runTool({"--simulate=lark", "shell"}, withInput("serial set X2\ny\nserial\n"));
     EXPECT_EQ(shell.status, kSuccess) << shell.err;
     EXPECT_NE(shell.out.find("\nX2\n"), std::string::npos) << shell.out;
 }
@@ -439,22 +440,23 @@ TEST(Tool, FactoryResetAndSerialSetAskFirst) {
 
 TEST(Watch, RepeatsUntilInterruptedWithoutTerminalControlElsewhere) {
     ToolOptions options;
-    options.interruptAfterMs = 400;
+    options.interruptWhen = "statusInt10";
+    options.interruptAfterSeen = 3;
     const ToolRun run = runTool({"--simulate=lark", "status", "--watch", "--interval", "20"}, options);
     EXPECT_EQ(run.status, kSuccess) << run.err;
-    EXPECT_GE(countOf(run.out, "thermistorTemperature:"), 2) << run.out;
+    EXPECT_GE(countOf(run.out, "thermistorTemperature:"), 3) << run.out;
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
 
     const ToolRun asJson = runTool({"--simulate=lark", "--json", "status", "--watch", "--interval=20"}, options);
     EXPECT_EQ(asJson.status, kSuccess);
     const std::vector<json> docs = jsonLines(asJson.out);
-    EXPECT_GE(docs.size(), 2u);
+    EXPECT_GE(docs.size(), 3u);
     for (const json& doc : docs) EXPECT_TRUE(doc["status"].contains("statusInt10"));
 }
 
 TEST(Watch, CountReadingsFollowAMoveUnderWay) {
     const ToolRun run = runTool({"--simulate=main", "--json", "shell"},
-                                ToolOptions{"move 5000\nstatus --watch --interval 100 --count 3\n"});
+                                withInput("move 5000\nstatus --watch --interval 100 --count 3\n"));
     EXPECT_EQ(run.status, kSuccess) << run.err;
     const std::vector<json> docs = jsonLines(run.out);
     ASSERT_EQ(docs.size(), 4u) << run.out;
@@ -467,14 +469,15 @@ TEST(Watch, CountReadingsFollowAMoveUnderWay) {
 TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     ToolOptions options;
     options.terminal = true;
-    options.interruptAfterMs = 400;
+    options.interruptWhen = "statusByte39";
+    options.interruptAfterSeen = 3;
     const ToolRun run = runTool({"--simulate=lark", "status", "--watch", "--interval", "20"}, options);
     EXPECT_EQ(run.status, kSuccess) << run.out;
     const std::string hide = "\x1B[?25l", show = "\x1B[?25h";
     EXPECT_EQ(run.out.find(hide), 0u) << run.out;
     ASSERT_NE(run.out.rfind(show), std::string::npos) << run.out;
     EXPECT_GT(run.out.rfind(show), run.out.rfind("statusByte39"));
-    EXPECT_GE(countOf(run.out, "\x1B[J"), 2) << "redrawn in place";
+    EXPECT_GE(countOf(run.out, "\x1B[J"), 3) << "redrawn in place";
 }
 
 // ---- Help and the manual page --------------------------------------------

@@ -37,26 +37,32 @@ int exitStatus(int waitStatus) {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads the given descriptors until all reach end of input, sending SIGINT
-// once when it is due.
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Reads the given descriptors until all reach end of input. The first one
+// is standard output, which the SIGINT condition looks at.
 void collect(pid_t pid, std::vector<std::pair<int, std::string*>> sources, const ToolOptions& options) {
-    const auto started = Clock::now();
-    bool interrupted = options.interruptAfterMs < 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kToolTimeLimitMs);
+    std::string* out = sources.front().second;
+    bool interrupted = options.interruptWhen.empty();
+    bool killed = false;
     while (!sources.empty()) {
+        if (!interrupted && occurrences(*out, options.interruptWhen) >= options.interruptAfterSeen) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
         std::vector<pollfd> fds;
         for (auto& source : sources) fds.push_back({source.first, POLLIN, 0});
-        int timeout = -1;
-        if (!interrupted) {
-            const auto due = started + std::chrono::milliseconds(options.interruptAfterMs);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-            if (left <= 0) {
-                kill(pid, SIGINT);
-                interrupted = true;
-                continue;
-            }
-            timeout = static_cast<int>(left);
-        }
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        if (poll(fds.data(), fds.size(), killed ? 1000 : static_cast<int>(left)) < 0 && errno != EINTR) break;
         for (std::size_t i = fds.size(); i-- > 0;) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];

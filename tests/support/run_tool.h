@@ -16,9 +16,19 @@ struct ToolRun {
 struct ToolOptions {
     std::string input;           // written to standard input, which is then closed
     bool terminal = false;       // standard input, output and error on a pseudo-terminal
-    int interruptAfterMs = -1;   // SIGINT this long after the start
+    // SIGINT once standard output holds this text interruptAfterSeen times.
+    std::string interruptWhen;
+    int interruptAfterSeen = 1;
 };
 
+inline ToolOptions withInput(std::string input) {
+    ToolOptions options;
+    options.input = std::move(input);
+    return options;
+}
+
+// A run that outlasts kToolTimeLimitMs is killed (status 128 + SIGKILL).
+constexpr int kToolTimeLimitMs = 30000;
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
 }  // namespace nbtest
