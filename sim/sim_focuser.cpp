@@ -40,6 +40,8 @@ std::optional<Frame> SimFocuser::answer(const Frame& request, std::uint64_t nowM
         case CMD_GET_TICKS:
         case CMD_SET_TICKS:
             return answerTicks(request, nowMs);
+        case CMD_FIRMWARE_BLOCK:
+            return answerFirmwareBlock(request);
         default:
             return std::nullopt;
     }

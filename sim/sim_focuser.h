@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/report_frame.h"
 
@@ -50,9 +51,28 @@ public:
     std::uint64_t hostTicksSetAtMs = 0;
     int ticksSetCount = 0;
 
+    // Firmware upload (sim_firmware.cpp). Block 0 starts an upload, every
+    // accepted block extends uploadImage, and the last one moves it to
+    // receivedImage and takes firmwareVersion from it.
+    bool uploading = false;
+    std::uint16_t nextBlock = 0;
+    std::uint32_t uploadCrc = 0;
+    std::vector<std::uint8_t> uploadImage;
+    std::vector<std::uint8_t> receivedImage;  // the last completed upload
+    int uploadsCompleted = 0;
+
 private:
     std::optional<Frame> answerIdentity(const Frame& request);
     std::optional<Frame> answerTicks(const Frame& request, std::uint64_t nowMs);
+    std::optional<Frame> answerFirmwareBlock(const Frame& request);
+};
+
+// Status bytes of a firmware block reply.
+enum SimBlockStatus : std::uint8_t {
+    kBlockAccepted = 0,
+    kBlockOutOfSequence = 1,
+    kBlockBadFlags = 2,
+    kBlockBadCrc = 3,
 };
 
 // A one-byte status reply to a command.

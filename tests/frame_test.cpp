@@ -26,6 +26,9 @@ std::vector<PerDeviceCall> perDeviceCalls() {
         {"Close", [](int id) { return NBFocuserClose(id); }},
         {"GetProductModel", [](int id) { return NBFocuserGetProductModel(id, text); }},
         {"GetVersion", [](int id) { return NBFocuserGetVersion(id, &version); }},
+        // A package too short to be one: the id is still checked first.
+        {"FirmwareUpgrade", [](int id) { return NBFocuserFirmwareUpgrade(id, reinterpret_cast<unsigned char*>(text), 4); }},
+        {"Upgrade", [](int id) { return NBFocuserUpgrade(id); }},
     };
 }
 
