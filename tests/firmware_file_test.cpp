@@ -102,6 +102,23 @@ TEST_F(FirmwareFile, EachModelUploadsItsOwnFileUpToItsLimit) {
     }
 }
 
+// Sparse, so it costs no disk: 4 GiB and 1,000 bytes would pass for 1,000
+// bytes if the size were narrowed before the comparison.
+TEST_F(FirmwareFile, ASizeAbove32BitsIsTooBig) {
+    start();
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 1000;
+    {
+        std::ofstream create(larkPath, std::ios::binary);
+    }
+    std::error_code failed;
+    fs::resize_file(larkPath, size, failed);
+    if (failed) GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << failed.message();
+    EXPECT_EQ(NBFocuserUpgrade(id), NB_ERROR_FAILED);
+    EXPECT_EQ(logLines(), std::vector<std::string>{"NBFocuser:CNBFocuser::LoadFirmware() Firmware file size (" +
+                                                   std::to_string(size) + ") is too big\n"});
+    EXPECT_TRUE(sent(device).empty());
+}
+
 TEST_F(FirmwareFile, AMissingFileCannotBeOpened) {
     start();
     EXPECT_EQ(NBFocuserUpgrade(id), NB_ERROR_FAILED);

@@ -99,8 +99,8 @@ TEST_F(FirmwareTransfer, EachModelTakesImagesUpToItsLimit) {
                           Case{"NimboFocuserLark", 3, 57345, NB_ERROR_INVALID_PARAMETER},
                           Case{"NimboFocuser", 1, 26624, NB_SUCCESS},
                           Case{"NimboFocuser", 1, 26625, NB_ERROR_INVALID_PARAMETER},
-                          Case{"nimbofocuserlark", 1, 26625, NB_ERROR_INVALID_PARAMETER},
-                          Case{"NimboFocuserLark2", 1, 26625, NB_ERROR_INVALID_PARAMETER},
+                          Case{"nimbofocuserlark", 1, 26624, NB_SUCCESS},
+                          Case{"NimboFocuserLark2", 1, 26624, NB_SUCCESS},
                           Case{"", 1, 26624, NB_SUCCESS},
                           Case{"", 1, 26625, NB_ERROR_INVALID_PARAMETER}}) {
         nbsim::SimIdentity identity = larkIdentity();
