@@ -45,8 +45,8 @@ Bytes withExtraByte(Bytes bytes) {
     return bytes;
 }
 
-PackageSpec spec(std::uint32_t deviceCode) {
-    PackageSpec s;
+PackageFields fields(std::uint32_t deviceCode) {
+    PackageFields s;
     s.deviceCode = deviceCode;
     return s;
 }
@@ -55,7 +55,7 @@ TEST_F(FirmwarePackage, HeaderChecksRunInOrderWithTheirResultsAndLines) {
     const Bytes image = patternImage(40);
     const Bytes good = makePackage(image);
     auto variant = [&](auto change) {
-        PackageSpec s;
+        PackageFields s;
         change(s);
         return makePackage(image, s);
     };
@@ -70,44 +70,44 @@ TEST_F(FirmwarePackage, HeaderChecksRunInOrderWithTheirResultsAndLines) {
     const std::string sizeLine = kSizeLine + "0x01020300, size = 40\n";
     const std::vector<Case> cases = {
         {"15 bytes", true, cut(good, 15), NB_ERROR_INVALID_PARAMETER, {}},
-        {"16 bytes, wrong tag", true, cut(variant([](PackageSpec& s) { s.tag = 0x7766626F; }), 16),
+        {"16 bytes, wrong tag", true, cut(variant([](PackageFields& s) { s.tag = 0x7766626F; }), 16),
          NB_ERROR_INVALID_PARAMETER, {kTagLine + "0x7766626F, version = 1, size = 24, device = 3\n"}},
-        {"wrong tag before format version", true, variant([](PackageSpec& s) { s.tag = 0, s.formatVersion = 2; }),
+        {"wrong tag before format version", true, variant([](PackageFields& s) { s.tag = 0, s.formatVersion = 2; }),
          NB_ERROR_INVALID_PARAMETER, {kTagLine + "0x00000000, version = 2, size = 24, device = 3\n"}},
-        {"format version 2", true, variant([](PackageSpec& s) { s.formatVersion = 2; }), NB_ERROR_NOT_SUPPORTED,
+        {"format version 2", true, variant([](PackageFields& s) { s.formatVersion = 2; }), NB_ERROR_NOT_SUPPORTED,
          {kTagLine + "0x7766626E, version = 2, size = 24, device = 3\n"}},
-        {"format version before device", true, variant([](PackageSpec& s) { s.formatVersion = 0, s.deviceCode = 1; }),
+        {"format version before device", true, variant([](PackageFields& s) { s.formatVersion = 0, s.deviceCode = 1; }),
          NB_ERROR_NOT_SUPPORTED, {kTagLine + "0x7766626E, version = 0, size = 24, device = 1\n"}},
-        {"device 1 to a Lark", true, makePackage(image, spec(1)), NB_ERROR_INVALID_PARAMETER,
+        {"device 1 to a Lark", true, makePackage(image, fields(1)), NB_ERROR_INVALID_PARAMETER,
          {kTagLine + "0x7766626E, version = 1, size = 24, device = 1\n"}},
-        {"device 3 to another model", false, makePackage(image, spec(3)), NB_ERROR_INVALID_PARAMETER, {tagLine}},
-        {"device 2 to another model", false, makePackage(image, spec(2)), NB_ERROR_INVALID_PARAMETER,
+        {"device 3 to another model", false, makePackage(image, fields(3)), NB_ERROR_INVALID_PARAMETER, {tagLine}},
+        {"device 2 to another model", false, makePackage(image, fields(2)), NB_ERROR_INVALID_PARAMETER,
          {kTagLine + "0x7766626E, version = 1, size = 24, device = 2\n"}},
-        {"device before length", true, cut(makePackage(image, spec(1)), 20), NB_ERROR_INVALID_PARAMETER,
+        {"device before length", true, cut(makePackage(image, fields(1)), 20), NB_ERROR_INVALID_PARAMETER,
          {kTagLine + "0x7766626E, version = 1, size = 24, device = 1\n"}},
         {"16 bytes", true, cut(good, 16), NB_ERROR_INVALID_SIZE, {tagLine}},
         {"23 bytes", true, cut(good, 23), NB_ERROR_INVALID_SIZE, {tagLine}},
-        {"header size 23", true, variant([](PackageSpec& s) { s.headerSize = 23; }), NB_ERROR_INVALID_SIZE,
+        {"header size 23", true, variant([](PackageFields& s) { s.headerSize = 23; }), NB_ERROR_INVALID_SIZE,
          {kTagLine + "0x7766626E, version = 1, size = 23, device = 3\n"}},
-        {"header size INT_MIN", true, variant([](PackageSpec& s) { s.headerSize = INT_MIN; }), NB_ERROR_INVALID_SIZE,
+        {"header size INT_MIN", true, variant([](PackageFields& s) { s.headerSize = INT_MIN; }), NB_ERROR_INVALID_SIZE,
          {kTagLine + "0x7766626E, version = 1, size = -2147483648, device = 3\n"}},
         {"one byte too many", true, withExtraByte(good), NB_ERROR_INVALID_SIZE, {tagLine, sizeLine}},
-        {"image size one too many", true, variant([](PackageSpec& s) { s.imageSize = 41; }), NB_ERROR_INVALID_SIZE,
+        {"image size one too many", true, variant([](PackageFields& s) { s.imageSize = 41; }), NB_ERROR_INVALID_SIZE,
          {tagLine, kSizeLine + "0x01020300, size = 41\n"}},
         // A header running past the package's end matches a negative image
         // size; that is a malformed package, not an empty image.
-        {"negative image size", true, cut(variant([](PackageSpec& s) { s.headerSize = 40, s.imageSize = -10; }), 30),
+        {"negative image size", true, cut(variant([](PackageFields& s) { s.headerSize = 40, s.imageSize = -10; }), 30),
          NB_ERROR_INVALID_SIZE,
          {kTagLine + "0x7766626E, version = 1, size = 40, device = 3\n", kSizeLine + "0x01020300, size = -10\n"}},
         {"header size INT_MAX", true,
-         patched(cut(variant([](PackageSpec& s) { s.imageSize = 24 - INT_MAX; }), 24), 8, INT_MAX),
+         patched(cut(variant([](PackageFields& s) { s.imageSize = 24 - INT_MAX; }), 24), 8, INT_MAX),
          NB_ERROR_INVALID_SIZE,
          {kTagLine + "0x7766626E, version = 1, size = 2147483647, device = 3\n",
           kSizeLine + "0x01020300, size = -2147483623\n"}},
-        {"image too big for the model", false, makePackage(patternImage(26625), spec(1)), NB_ERROR_INVALID_PARAMETER,
+        {"image too big for the model", false, makePackage(patternImage(26625), fields(1)), NB_ERROR_INVALID_PARAMETER,
          {kTagLine + "0x7766626E, version = 1, size = 24, device = 1\n", kSizeLine + "0x01020300, size = 26625\n"}},
         {"well formed", true, good, NB_SUCCESS, {tagLine, sizeLine}},
-        {"well formed, other model", false, makePackage(image, spec(1)), NB_SUCCESS,
+        {"well formed, other model", false, makePackage(image, fields(1)), NB_SUCCESS,
          {kTagLine + "0x7766626E, version = 1, size = 24, device = 1\n", sizeLine}},
     };
     for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(FirmwarePackage, TheImageIsWhatFollowsTheHeader) {
     };
     for (const Case& c : {Case{24, 1}, Case{24, 77}, Case{32, 33}, Case{100, 64}}) {
         const Bytes image = patternImage(c.imageSize, static_cast<std::uint8_t>(c.headerSize));
-        PackageSpec s;
+        PackageFields s;
         s.headerSize = c.headerSize;
         const Bytes package = makePackage(image, s);  // bytes 24 to headerSize - 1 are 0xEE
         EXPECT_EQ(send(package), NB_SUCCESS) << c.headerSize;
@@ -140,7 +140,7 @@ TEST_F(FirmwarePackage, TheImageIsWhatFollowsTheHeader) {
 TEST_F(FirmwarePackage, AnEmptyImageSucceedsWithoutTraffic) {
     start(larkIdentity());
     for (std::int32_t headerSize : {24, 32}) {
-        PackageSpec s;
+        PackageFields s;
         s.headerSize = headerSize;
         EXPECT_EQ(send(makePackage({}, s)), NB_SUCCESS) << headerSize;
         EXPECT_EQ(countLines(kSizeLine + "0x01020300, size = 0\n"), 1);

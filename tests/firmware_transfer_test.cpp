@@ -25,9 +25,9 @@ protected:
         clearLog();
     }
     int upload(const Bytes& image, std::uint32_t deviceCode = 3) {
-        PackageSpec spec;
-        spec.deviceCode = deviceCode;
-        const Bytes package = makePackage(image, spec);
+        PackageFields fields;
+        fields.deviceCode = deviceCode;
+        const Bytes package = makePackage(image, fields);
         return NBFocuserFirmwareUpgrade(id, package.data(), static_cast<int>(package.size()));
     }
     std::vector<Bytes> blocks() { return blockRequests(sent(device)); }

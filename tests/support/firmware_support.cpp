@@ -15,15 +15,15 @@ Bytes patternImage(std::size_t size, std::uint8_t seed) {
     return image;
 }
 
-Bytes makePackage(const Bytes& image, const PackageSpec& spec) {
+Bytes makePackage(const Bytes& image, const PackageFields& fields) {
     Bytes out;
-    putLe32(out, spec.tag);
-    putLe32(out, spec.formatVersion);
-    putLe32(out, static_cast<std::uint32_t>(spec.headerSize));
-    putLe32(out, spec.deviceCode);
-    putLe32(out, spec.imageVersion);
-    putLe32(out, static_cast<std::uint32_t>(spec.imageSize.value_or(static_cast<std::int32_t>(image.size()))));
-    if (spec.headerSize > 24) out.resize(static_cast<std::size_t>(spec.headerSize), 0xEE);
+    putLe32(out, fields.tag);
+    putLe32(out, fields.formatVersion);
+    putLe32(out, static_cast<std::uint32_t>(fields.headerSize));
+    putLe32(out, fields.deviceCode);
+    putLe32(out, fields.imageVersion);
+    putLe32(out, static_cast<std::uint32_t>(fields.imageSize.value_or(static_cast<std::int32_t>(image.size()))));
+    if (fields.headerSize > 24) out.resize(static_cast<std::size_t>(fields.headerSize), 0xEE);
     out.insert(out.end(), image.begin(), image.end());
     return out;
 }

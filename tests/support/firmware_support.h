@@ -15,7 +15,7 @@ constexpr std::uint8_t kFirmwareBlockCode = 0x20;
 Bytes patternImage(std::size_t size, std::uint8_t seed = 0);
 
 // Header fields of a test package; imageSize defaults to the image's size.
-struct PackageSpec {
+struct PackageFields {
     std::uint32_t tag = 0x7766626E;  // "nbfw"
     std::uint32_t formatVersion = 1;
     std::int32_t headerSize = 24;
@@ -26,7 +26,7 @@ struct PackageSpec {
 
 // The 24 header bytes, written here byte by byte, then 0xEE filler up to
 // headerSize (when that is larger), then the image.
-Bytes makePackage(const Bytes& image, const PackageSpec& spec = {});
+Bytes makePackage(const Bytes& image, const PackageFields& fields = {});
 
 // The block requests among a device's request frames, and their fields.
 std::vector<Bytes> blockRequests(const std::vector<Bytes>& frames);
