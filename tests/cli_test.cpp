@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "support/run_tool.h"
 
 using nbtest::runTool;
@@ -51,6 +53,27 @@ int countOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
+}
+
+// A firmware package: the 24-byte little-endian header and the image.
+std::string writePackage(std::uint32_t deviceCode, std::size_t imageSize) {
+    std::string package;
+    auto le32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) package += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    package += "nbfw";
+    le32(1);
+    le32(24);
+    le32(deviceCode);
+    le32(0x01030000);
+    le32(static_cast<std::uint32_t>(imageSize));
+    for (std::size_t i = 0; i < imageSize; ++i) package += static_cast<char>(i * 7);
+    char path[] = "/tmp/nbfocuser-package-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, package.data(), package.size()), static_cast<ssize_t>(package.size()));
+    close(fd);
+    return path;
 }
 
 // ---- Every command, plain and --json -------------------------------------
@@ -307,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"unknownCommand", {"focus"}, "unknown command 'focus'"},
         BadArgumentCase{"noCommand", {}, "no command given"},
         BadArgumentCase{"logLevel", {"--log-level", "4", "scan"}, "the log level must be from 0 to 3"},
-        BadArgumentCase{"deviceWithoutValue", {"scan", "-d"}, "option -d needs a value"}),
+        BadArgumentCase{"deviceWithoutValue", {"scan", "-d"}, "option -d needs a value"},
+        BadArgumentCase{"upgradeWithoutFile", {"upgrade"}, "needs one PACKAGE_FILE, or --image alone"},
+        BadArgumentCase{"upgradeWithBoth", {"upgrade", "--image", "file.nbfw"}, "needs one PACKAGE_FILE, or --image alone"}),
     [](const ::testing::TestParamInfo<BadArgumentCase>& p) { return std::string(p.param.name); });
 
 TEST(Tool, TextsUpToTheFieldSizeAreTaken) {
@@ -480,6 +505,47 @@ TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     EXPECT_GE(countOf(run.out, "\x1B[J"), 3) << "redrawn in place";
 }
 
+// ---- Firmware ------------------------------------------------------------
+
+TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
+    const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
+    const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
+    EXPECT_EQ(run.status, kSuccess) << run.err;
+    EXPECT_NE(run.out.find("Focuser 0: firmware loaded in "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", package}).out);
+    EXPECT_EQ(doc["packageBytes"], 24 + 4096);
+    EXPECT_TRUE(doc.contains("elapsedMs"));
+    std::remove(package.c_str());
+}
+
+TEST(Upgrade, DrawsAProgressBarOnATerminal) {
+    const std::string package = writePackage(3, 4096);
+    ToolOptions options;
+    options.terminal = true;
+    const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, options);
+    EXPECT_EQ(run.status, kSuccess) << run.out;
+    EXPECT_NE(run.out.find("100%  128/128 blocks"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("firmware loaded in "), std::string::npos) << run.out;
+    std::remove(package.c_str());
+}
+
+TEST(Upgrade, FailuresAreReported) {
+    const std::string wrongModel = writePackage(1, 64);  // not for a "NimboFocuserLark"
+    const ToolRun refused = runTool({"--simulate=lark", "upgrade", wrongModel});
+    EXPECT_EQ(refused.status, kFailure);
+    EXPECT_NE(refused.err.find("NB_ERROR_INVALID_PARAMETER"), std::string::npos) << refused.err;
+    std::remove(wrongModel.c_str());
+
+    const ToolRun missing = runTool({"--simulate=lark", "upgrade", "/nonexistent/package.nbfw"});
+    EXPECT_EQ(missing.status, kFailure);
+    EXPECT_NE(missing.err.find("cannot open '/nonexistent/package.nbfw'"), std::string::npos) << missing.err;
+
+    const ToolRun image = runTool({"--simulate=lark", "upgrade", "--image"});
+    EXPECT_EQ(image.status, kFailure);
+    EXPECT_NE(image.err.find("NB_ERROR_FAILED"), std::string::npos) << image.err;
+}
+
 // ---- Help and the manual page --------------------------------------------
 
 TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
@@ -489,7 +555,8 @@ TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
     EXPECT_EQ(man.status, kSuccess);
     EXPECT_EQ(man.out.rfind(".TH NBFOCUSER 1", 0), 0u);
     for (const char* command : {"scan", "info", "status", "serial", "sdk-version", "move", "moveto", "stop", "sync",
-                                "zero", "clear-stall", "factory-reset", "config", "name", "bt-name", "shell"}) {
+                                "zero", "clear-stall", "factory-reset", "config", "name", "bt-name", "upgrade",
+                                "shell"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
         std::string inRoff;  // minus signs are escaped there
         for (const char* c = command; *c; ++c) inRoff += *c == '-' ? std::string("\\-") : std::string(1, *c);

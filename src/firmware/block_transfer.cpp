@@ -6,6 +6,7 @@
 #include "firmware/block_layout.h"
 #include "firmware/crc.h"
 #include "firmware/image_limits.h"
+#include "firmware/upgrade_progress.h"
 #include "frame/log.h"
 
 namespace nbf {
@@ -15,6 +16,7 @@ std::int32_t CNBFocuser::FirmwareUpgradeBIN(const std::uint8_t* image, std::int3
     if (size <= 0) return NB_SUCCESS;
 
     constexpr auto kBlock = static_cast<std::int32_t>(kFirmwareBlockSize);
+    const std::int32_t blocks = size / kBlock + (size % kBlock != 0);
     std::uint32_t crc = kCrcInitial;
     for (std::int32_t offset = 0; offset < size; offset += kBlock) {
         const std::int32_t remaining = size - offset;
@@ -44,6 +46,7 @@ std::int32_t CNBFocuser::FirmwareUpgradeBIN(const std::uint8_t* image, std::int3
             LogError("CNBFocuser::FirmwareUpgradeBIN", "Error return code %d\n", answer.blockStatus);
             return NB_ERROR_INVALID_PARAMETER;
         }
+        reportUpgradeProgress(offset / kBlock + 1, blocks);
     }
     return NB_SUCCESS;
 }

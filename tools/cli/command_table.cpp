@@ -37,6 +37,10 @@ const std::vector<CommandEntry>& commandTable() {
          "A friendly name may not begin with the serial-number write prefix; use 'serial set' for that."},
         {"bt-name", runBtName, "bt-name [get]\nbt-name set TEXT",
          "Show or change the Bluetooth name (at most 32 bytes)", ""},
+        {"upgrade", runUpgrade, "upgrade PACKAGE_FILE\nupgrade --image", "Load new firmware into the focuser",
+         "From a firmware package file (an \"nbfw\" header and the image), or with --image from the fixed image "
+         "file of the focuser's model. A progress bar is drawn on standard error when it is a terminal, and the "
+         "elapsed time is shown at the end. Keep the focuser plugged in until the upgrade has ended."},
         {"shell", runShell, "shell", "Read commands from standard input, one per line",
          "Each line is a command with its arguments and options, as after 'nbfocuser' on the command line; '...' "
          "and \"...\" group words, a backslash takes the next character as it is, and # starts a comment. "

@@ -73,7 +73,7 @@ int runUpgrade(Session& session, const std::vector<std::string>& words) {
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (result != NB_SUCCESS) return deviceError(session, "the upgrade", result);
+    if (result != NB_SUCCESS) return deviceError(session, "upgrade", result);
     json::Value doc = json::Value::object();
     doc.set("index", target.index)
         .set("source", image ? "image" : "package")
