@@ -86,7 +86,9 @@ std::string commandHelp(const CommandEntry& entry) {
     std::string out = usageLines(entry) + "\n" + wrap(std::string(entry.summary) + ".", "", "");
     if (*entry.details) out += "\n" + wrap(entry.details, "", "");
     if (std::string(entry.name) == "help" || std::string(entry.name) == "shell") return out;
-    out += "\nOptions (see 'nbfocuser --help'): -d DEVICE, --json, --yes, --log-level N, --verbose, --simulate[=LIST].\n";
+    out += "\n" + wrap("Options (see 'nbfocuser --help'): -d DEVICE, --json, --yes, --log-level N, --verbose, "
+                       "--simulate[=LIST].",
+                       "", "");
     return out;
 }
 
