@@ -105,5 +105,25 @@ def enumeration_seeds():
           bytes([3]) + short(0) + short(1) + short(2) + bytes([3]) + entry(0x08, 0) + entry(0x10, 1) + short(2))
 
 
+# --- package_fuzzer: one firmware package ----------------------------------
+
+def package(image, device_code=3, header_size=24, image_size=None, tag=0x7766626E, version=1):
+    if image_size is None:
+        image_size = len(image)
+    header = struct.pack("<IIiIIi", tag, version, header_size, device_code, 0x01020300, image_size)
+    return header.ljust(header_size, b"\xEE") + image
+
+
+def package_seeds():
+    image = bytes((i * 7 + 3) & 0xFF for i in range(100))
+    write("package_fuzzer", "lark-100", package(image, 3))
+    write("package_fuzzer", "main-100", package(image, 1))
+    write("package_fuzzer", "header-32", package(image[:33], 1, header_size=32))
+    write("package_fuzzer", "empty-image", package(b"", 3))
+    write("package_fuzzer", "short", package(b"")[:15])
+    write("package_fuzzer", "main-too-big", package(bytes(0x6801), 1))
+
+
 device_seeds()
 enumeration_seeds()
+package_seeds()

@@ -102,6 +102,13 @@ const DeviceCall kDeviceCalls[] = {
         return plain("NBFocuserSetBluetoothName",
                      NBFocuserSetBluetoothName(id, reinterpret_cast<const char*>(name.data())));
     },
+    [](int id, const CallArgs& a) {
+        // The package is exactly the argument bytes, handed over with their length.
+        const std::vector<std::uint8_t> package = input(a, a.size);
+        return plain("NBFocuserFirmwareUpgrade",
+                     NBFocuserFirmwareUpgrade(id, package.data(), static_cast<int>(package.size())));
+    },
+    [](int id, const CallArgs&) { return plain("NBFocuserUpgrade", NBFocuserUpgrade(id)); },
 };
 
 }  // namespace
