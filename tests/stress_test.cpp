@@ -23,6 +23,14 @@ constexpr auto kRunFor = std::chrono::milliseconds(2000);
 // Far more than a run takes even under a sanitizer; beyond it, something hangs.
 constexpr auto kHangBound = std::chrono::seconds(30);
 
+// A package header (little-endian) in front of the bytes already there.
+std::size_t wellFormedPackage(std::uint8_t* bytes, std::size_t size, std::uint32_t deviceCode) {
+    const std::uint32_t header[6] = {0x7766626E, 1, 24, deviceCode, 0x01020300, static_cast<std::uint32_t>(size - 24)};
+    for (int field = 0; field < 6; ++field)
+        for (int b = 0; b < 4; ++b) bytes[field * 4 + b] = static_cast<std::uint8_t>(header[field] >> (8 * b));
+    return size;
+}
+
 class Stress : public SimFixture {
 protected:
     // Ids the workers pick from: current, dropped and never issued ones.
@@ -52,10 +60,14 @@ protected:
 
     void worker(unsigned seed) {
         std::mt19937 rng(seed);
-        std::uint8_t bytes[64];
+        std::uint8_t bytes[128];
         while (!stop.load(std::memory_order_relaxed)) {
             for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-            const CallArgs args{static_cast<std::int32_t>(rng()), bytes, rng() % sizeof bytes};
+            std::size_t size = rng() % sizeof bytes;
+            // Half the time a well-formed firmware package (for one model or
+            // the other), so that uploads run too.
+            if (rng() % 2) size = wellFormedPackage(bytes, sizeof bytes, rng() % 2 ? 3 : 1);
+            const CallArgs args{static_cast<std::int32_t>(rng()), bytes, size};
             const std::size_t pick = rng() % (deviceExportCount() + 2);
             if (pick == deviceExportCount()) {
                 check(callGetSdkVersion());
