@@ -36,7 +36,7 @@ CallOutcome plain(const char* name, int result) {
 // bytes, zero-padded.
 std::vector<std::uint8_t> input(const CallArgs& args, std::size_t size) {
     std::vector<std::uint8_t> bytes(size, 0);
-    if (args.bytes) std::memcpy(bytes.data(), args.bytes, std::min(size, args.size));
+    if (args.bytes && size > 0) std::memcpy(bytes.data(), args.bytes, std::min(size, args.size));
     return bytes;
 }
 
