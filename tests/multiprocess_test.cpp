@@ -1,5 +1,8 @@
 // Exchanges of several processes never overlap, and a process killed while
 // it holds the cross-process lock does not block the others.
+// Both tests fork before they start any thread: a child of a multithreaded
+// process may inherit a lock held by a thread it does not have, and
+// ThreadSanitizer (these tests carry the label tsan) does not follow it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
