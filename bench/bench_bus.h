@@ -1,0 +1,54 @@
+// The simulated bus as the benchmarks use it: reached through a HID table
+// whose every call is marked as transport for the allocation count, with
+// report recording off, log lines into a null sink and the registry empty
+// at the start.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "device/hid_backend.h"
+#include "device/report_frame.h"
+#include "sim_bus.h"
+
+namespace nbbench {
+
+// The simulated bus's HID functions, each inside a TransportCall.
+const nbf::HidBackend& benchTransport();
+
+// Unplugs everything, empties the registry, installs benchTransport, log
+// level 2 into the null sink.
+void freshBus();
+
+// Plugs a focuser whose reports are not recorded (the record would allocate).
+std::shared_ptr<nbsim::SimDevice> plugQuiet(const nbsim::SimIdentity& identity = {});
+
+// NBFocuserScan; the ids found (empty on failure).
+std::vector<int> scanIds();
+
+// Log lines the null sink has taken since the process started.
+std::uint64_t linesLogged();
+
+// The transport calls of one exchange made directly, without the library: a
+// 0 ms drain read, the write of a prepared report, the read of the reply.
+class RawExchange {
+public:
+    RawExchange(const std::shared_ptr<nbsim::SimDevice>& device, const nbf::Frame& request);
+    ~RawExchange();
+    RawExchange(const RawExchange&) = delete;
+    RawExchange& operator=(const RawExchange&) = delete;
+
+    // Bytes of the reply read, as hid_read_timeout returns it.
+    int run(int timeoutMs) noexcept;
+    // Changes the request payload in place (a firmware block, say).
+    std::uint8_t* payload() noexcept { return report_ + kPayloadOffset; }
+    const std::uint8_t* reply() const noexcept { return input_; }
+
+private:
+    static constexpr std::size_t kPayloadOffset = 1 + nbf::kFrameHeaderSize;  // after the report id
+    hid_device* handle_;
+    std::uint8_t report_[nbf::kReportSize] = {};
+    std::uint8_t input_[nbf::kReportSize] = {};
+};
+
+}  // namespace nbbench
