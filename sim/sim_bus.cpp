@@ -5,13 +5,7 @@
 #include <thread>
 
 #include "device/hid_backend.h"
-
-#ifndef NBFOCUSER_VID
-#define NBFOCUSER_VID 0x1209
-#endif
-#ifndef NBFOCUSER_PID
-#define NBFOCUSER_PID 0x4E46
-#endif
+#include "registry/usb_ids.h"
 
 namespace nbsim {
 namespace {
@@ -53,8 +47,8 @@ constexpr int kInputReportSize = static_cast<int>(nbf::kFrameSize);
 
 }  // namespace
 
-unsigned short focuserVendorId() { return NBFOCUSER_VID; }
-unsigned short focuserProductId() { return NBFOCUSER_PID; }
+unsigned short focuserVendorId() { return nbf::kVendorId; }
+unsigned short focuserProductId() { return nbf::kProductId; }
 
 SimDevice::SimDevice(std::string devicePath, const SimIdentity& identity)
     : path(std::move(devicePath)), vendorId(focuserVendorId()), productId(focuserProductId()), firmware(identity) {}

@@ -5,19 +5,10 @@
 #include "frame/call_frame.h"
 #include "frame/log.h"
 #include "registry/registry.h"
-
-#ifndef NBFOCUSER_VID
-#define NBFOCUSER_VID 0x1209
-#endif
-#ifndef NBFOCUSER_PID
-#define NBFOCUSER_PID 0x4E46
-#endif
+#include "registry/usb_ids.h"
 
 namespace nbf {
 namespace {
-
-constexpr unsigned short kVendorId = NBFOCUSER_VID;
-constexpr unsigned short kProductId = NBFOCUSER_PID;
 
 bool samePath(const CNBFocuser* focuser, const char* path) noexcept {
     return focuser && std::strncmp(focuser->devicePath, path, kDevicePathSize) == 0;
