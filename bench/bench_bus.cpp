@@ -70,8 +70,8 @@ std::uint64_t linesLogged() { return lines; }
 
 RawExchange::RawExchange(const std::shared_ptr<nbsim::SimDevice>& device, const nbf::Frame& request)
     : handle_(kTransport.openPath(device->path.c_str())) {
-    report_[1] = request.code;
-    report_[2] = request.length;
+    report_[kCodeOffset] = request.code;
+    report_[kLengthOffset] = request.length;
     std::memcpy(report_ + kPayloadOffset, request.data(), request.length);
 }
 

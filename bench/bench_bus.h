@@ -4,6 +4,7 @@
 // at the start.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
     const std::uint8_t* reply() const noexcept { return input_; }
 
 private:
-    static constexpr std::size_t kPayloadOffset = 1 + nbf::kFrameHeaderSize;  // after the report id
+    // An output report: report id 0, then the frame.
+    static constexpr std::size_t kCodeOffset = 1;
+    static constexpr std::size_t kLengthOffset = 2;
+    static constexpr std::size_t kPayloadOffset = 1 + nbf::kFrameHeaderSize;
     hid_device* handle_;
     std::uint8_t report_[nbf::kReportSize] = {};
     std::uint8_t input_[nbf::kReportSize] = {};

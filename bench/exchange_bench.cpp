@@ -26,13 +26,13 @@ void RawTransport(benchmark::State& state) {
     RawExchange raw(plugQuiet(), nbf::requestFrame(nbf::CMD_GET_PRODUCT_MODEL));
     const int replySize = static_cast<int>(nbf::kFrameSize);
     if (raw.run(nbf::kReplyTimeoutMs) != replySize) return state.SkipWithError("no reply");
-    const AllocationCounts before = allocationCounts();
+    const Tally before;
     std::int64_t failures = 0;
     for (auto _ : state) {
         LibraryCall mark;  // counts the transport's own allocations
         failures += raw.run(nbf::kReplyTimeoutMs) != replySize;
     }
-    reportAllocations(state, before);
+    reportTally(state, before);
     if (failures) state.SkipWithError("an exchange failed");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 namespace nbbench {
 namespace {
@@ -39,11 +40,11 @@ std::string formatSeconds(double seconds) {
     if (magnitude >= 1)
         std::snprintf(text, sizeof text, "%.3f s", seconds);
     else if (magnitude >= 1e-3)
-        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+        std::snprintf(text, sizeof text, "%.4g ms", seconds * 1e3);
     else if (magnitude >= 1e-6)
-        std::snprintf(text, sizeof text, "%.3f µs", seconds * 1e6);
+        std::snprintf(text, sizeof text, "%.4g µs", seconds * 1e6);
     else
-        std::snprintf(text, sizeof text, "%.1f ns", seconds * 1e9);
+        std::snprintf(text, sizeof text, "%.4g ns", seconds * 1e9);
     return text;
 }
 
@@ -75,6 +76,8 @@ std::string otherCounters(const Run& run) {
 }
 
 }  // namespace
+
+CollectingReporter::CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs)

@@ -10,9 +10,11 @@
 
 namespace nbbench {
 
-// Prints to the console as usual and keeps each finished run.
+// Prints to the console as usual (in colour on a terminal) and keeps each
+// finished run.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    CollectingReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
     const std::vector<Run>& runs() const { return runs_; }
 

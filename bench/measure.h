@@ -10,13 +10,22 @@
 
 namespace nbbench {
 
-// Heap allocations per iteration, the library's and the transport's apart.
-inline void reportAllocations(benchmark::State& state, const AllocationCounts& before) {
-    const AllocationCounts after = allocationCounts();
-    state.counters["lib_allocs"] =
-        benchmark::Counter(static_cast<double>(after.library - before.library), benchmark::Counter::kAvgIterations);
-    state.counters["sim_allocs"] = benchmark::Counter(static_cast<double>(after.transport - before.transport),
-                                                      benchmark::Counter::kAvgIterations);
+// What a benchmark loop is measured by, besides time.
+struct Tally {
+    AllocationCounts allocations = allocationCounts();
+    std::uint64_t lines = linesLogged();
+};
+
+// Per iteration since before: heap allocations, the library's and the
+// transport's apart, and log lines written.
+inline void reportTally(benchmark::State& state, const Tally& before) {
+    const Tally after;
+    const auto perIteration = [](std::uint64_t count) {
+        return benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+    };
+    state.counters["lib_allocs"] = perIteration(after.allocations.library - before.allocations.library);
+    state.counters["sim_allocs"] = perIteration(after.allocations.transport - before.allocations.transport);
+    state.counters["log_lines"] = perIteration(after.lines - before.lines);
 }
 
 // call() makes one library call and returns its result code. The warm-up
@@ -28,16 +37,13 @@ void measureLibraryCalls(benchmark::State& state, Call&& call) {
         state.SkipWithError("the warm-up call failed");
         return;
     }
-    const AllocationCounts before = allocationCounts();
-    const std::uint64_t linesBefore = linesLogged();
+    const Tally before;
     std::int64_t failures = 0;
     for (auto _ : state) {
         LibraryCall mark;
         failures += call() != NB_SUCCESS;
     }
-    reportAllocations(state, before);
-    state.counters["log_lines"] =
-        benchmark::Counter(static_cast<double>(linesLogged() - linesBefore), benchmark::Counter::kAvgIterations);
+    reportTally(state, before);
     if (failures) state.SkipWithError("a call failed");
 }
 

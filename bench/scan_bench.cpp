@@ -38,7 +38,7 @@ void New(benchmark::State& state) {
     };
     replugAll();
     if (scanAllFound() != NB_SUCCESS) return state.SkipWithError("the warm-up scan failed");
-    const AllocationCounts before = allocationCounts();
+    const Tally before;
     std::int64_t failures = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -47,7 +47,7 @@ void New(benchmark::State& state) {
         LibraryCall mark;
         failures += scanAllFound() != NB_SUCCESS;
     }
-    reportAllocations(state, before);
+    reportTally(state, before);
     if (failures) state.SkipWithError("a scan failed");
 }
 
@@ -62,13 +62,13 @@ void RawExchanges(benchmark::State& state) {
         if (state.range(0) > kFocusers)
             exchanges.push_back(std::make_unique<RawExchange>(device, nbf::requestFrame(nbf::CMD_GET_VERSION)));
     }
-    const AllocationCounts before = allocationCounts();
+    const Tally before;
     std::int64_t failures = 0;
     for (auto _ : state) {
         LibraryCall mark;
         for (auto& exchange : exchanges) failures += exchange->run(nbf::kReplyTimeoutMs) <= 0;
     }
-    reportAllocations(state, before);
+    reportTally(state, before);
     if (failures) state.SkipWithError("an exchange failed");
 }
 
