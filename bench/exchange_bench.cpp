@@ -19,6 +19,26 @@ void GetProductModel(benchmark::State& state) {
     benchmark::DoNotOptimize(model);
 }
 
+void GetStatus(benchmark::State& state) {
+    freshBus();
+    plugQuiet();
+    const std::vector<int> ids = scanIds();
+    if (ids.size() != 1) return state.SkipWithError("the focuser was not registered");
+    NBFocuserStatus status{};
+    measureLibraryCalls(state, [&] { return NBFocuserGetStatus(ids[0], &status); });
+    benchmark::DoNotOptimize(status);
+}
+
+// Alternating targets, so that every call starts a move.
+void MoveTo(benchmark::State& state) {
+    freshBus();
+    plugQuiet();
+    const std::vector<int> ids = scanIds();
+    if (ids.size() != 1) return state.SkipWithError("the focuser was not registered");
+    int target = 0;
+    measureLibraryCalls(state, [&] { return NBFocuserMoveTo(ids[0], target ^= 1000); });
+}
+
 // The library's road without the library: the same three transport calls
 // through the same HID table, for the same command and reply.
 void RawTransport(benchmark::State& state) {
@@ -37,6 +57,8 @@ void RawTransport(benchmark::State& state) {
 }
 
 BENCHMARK(GetProductModel)->Name("Exchange/GetProductModel");
+BENCHMARK(GetStatus)->Name("Exchange/GetStatus");
+BENCHMARK(MoveTo)->Name("Exchange/MoveTo");
 BENCHMARK(RawTransport)->Name("Exchange/RawTransport");
 
 }  // namespace

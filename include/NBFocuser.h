@@ -167,7 +167,9 @@ NBFOCUSER_API int NBFocuserGetVersion(int id, NBFocuserVersion* version);
 
 /**
  * Read the serial number. serialNumber: 33 bytes or more; receives the
- * 32-byte field and a zero. Results as NBFocuserGetProductModel.
+ * 32-byte field and a zero. On success the number is also logged
+ * (information level). Results as NBFocuserGetProductModel. This and the
+ * other four name calls work whatever protocol version the focuser reports.
  */
 NBFOCUSER_API int NBFocuserGetSerialNumber(int id, char* serialNumber);
 
@@ -177,10 +179,11 @@ NBFOCUSER_API int NBFocuserGetFriendlyName(int id, char* name);
 /**
  * Write the friendly name: exactly the first 32 bytes of name are sent, the
  * bytes behind a terminating zero included. A name that begins with the
- * vendor's 8-byte serial-write prefix writes the serial number instead (the
- * 24 bytes behind the prefix, then 8 zero bytes). Results: NB_SUCCESS,
- * NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER, NB_ERROR_COMMUNICATION,
- * NB_ERROR_FAILED (the focuser refused it).
+ * vendor's 8-byte serial-write key (chosen when the library is built;
+ * compared case-sensitively) writes the serial number instead: the 24 bytes
+ * behind the key, then 8 zero bytes; the friendly name stays as it was.
+ * Results: NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER,
+ * NB_ERROR_COMMUNICATION, NB_ERROR_FAILED (the focuser refused it).
  */
 NBFOCUSER_API int NBFocuserSetFriendlyName(int id, const char* name);
 

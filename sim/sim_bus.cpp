@@ -208,9 +208,13 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     const std::uint64_t now = nowLocked();
     std::optional<Frame> reply;
     if (!faults.silent) {
-        reply = device->firmware.answer(request, now);
+        // A forced status stands for the firmware's own answer: a refused
+        // command changes nothing.
         auto forced = faults.commandStatus.find(request.code);
-        if (forced != faults.commandStatus.end()) reply = statusReply(request.code, forced->second);
+        if (forced != faults.commandStatus.end())
+            reply = statusReply(request.code, forced->second);
+        else
+            reply = device->firmware.answer(request, now);
         if (reply && faults.replyCode) reply->code = *faults.replyCode;
         if (reply && faults.replyLength) reply->length = *faults.replyLength;
         if (faults.filter) reply = faults.filter(request, reply);

@@ -26,13 +26,19 @@ SimFocuser::SimFocuser(const SimIdentity& identity)
     : model(textField(identity.model)),
       protocolVersion(identity.protocolVersion),
       hardwareVersion(identity.hardwareVersion),
-      firmwareVersion(identity.firmwareVersion) {
+      firmwareVersion(identity.firmwareVersion),
+      serialNumber(textField(identity.serialNumber)),
+      friendlyName(textField(identity.friendlyName)),
+      bluetoothName(textField(identity.bluetoothName)),
+      factoryFriendlyName(friendlyName),
+      factoryBluetoothName(bluetoothName) {
     std::memcpy(buildText.data(), identity.buildText.data(), std::min(identity.buildText.size(), buildText.size()));
 }
 
 std::optional<Frame> SimFocuser::answer(const Frame& request, std::uint64_t nowMs) {
     const CommandInfo* info = findCommand(request.code);
     if (!info || request.length != info->requestLength) return std::nullopt;
+    updateMotion(nowMs);
     switch (request.code) {
         case CMD_GET_PRODUCT_MODEL:
         case CMD_GET_VERSION:
@@ -40,9 +46,44 @@ std::optional<Frame> SimFocuser::answer(const Frame& request, std::uint64_t nowM
         case CMD_GET_TICKS:
         case CMD_SET_TICKS:
             return answerTicks(request, nowMs);
+        case CMD_MOVE:
+        case CMD_MOVE_TO:
+        case CMD_STOP_MOVE:
+        case CMD_SYNC_POSITION:
+        case CMD_SET_ZERO_POSITION:
+        case CMD_CLEAR_STALL:
+            return answerMotion(request, nowMs);
+        case CMD_FACTORY_RESET:
+            factoryReset();
+            return statusReply(CMD_FACTORY_RESET, 0);
+        case CMD_GET_STATUS_V1:
+        case CMD_GET_STATUS_V2:
+            return answerStatus(request);
+        case CMD_GET_CONFIG_V1:
+        case CMD_SET_CONFIG_V1:
+        case CMD_GET_CONFIG_V2:
+        case CMD_SET_CONFIG_V2:
+            return answerConfig(request);
+        case CMD_GET_SERIAL_NUMBER:
+        case CMD_SET_SERIAL_NUMBER:
+        case CMD_GET_FRIENDLY_NAME:
+        case CMD_SET_FRIENDLY_NAME:
+        case CMD_GET_BLUETOOTH_NAME:
+        case CMD_SET_BLUETOOTH_NAME:
+            return answerNames(request);
         default:
             return std::nullopt;
     }
+}
+
+// Factory settings: configuration and the two names. The serial number is
+// the unit's own and the position is where the focuser stands.
+void SimFocuser::factoryReset() {
+    halt();
+    stalled = false;
+    config = defaultConfig();
+    friendlyName = factoryFriendlyName;
+    bluetoothName = factoryBluetoothName;
 }
 
 std::optional<Frame> SimFocuser::answerIdentity(const Frame& request) {

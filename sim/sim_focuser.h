@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/catalogue.h"
 #include "device/report_frame.h"
 
 namespace nbsim {
@@ -18,7 +19,7 @@ using nbf::Frame;
 // are cut; shorter ones are zero-padded.
 struct SimIdentity {
     std::string model = "NimboFocuserLark";
-    std::uint32_t protocolVersion = 0x02000100;  // 2.0.1: generation 2
+    std::uint32_t protocolVersion = 0x02000100;  // 2.0.1: generation 1 (up to 16.0.3)
     std::uint32_t hardwareVersion = 0x01000000;  // 1.0.0
     std::uint32_t firmwareVersion = 0x01020300;  // 1.2.3
     std::string buildText = "Dec 22 2026 10:00:00";
@@ -29,6 +30,14 @@ struct SimIdentity {
 
 using TextField = std::array<std::uint8_t, nbf::kTextFieldSize>;
 TextField textField(const std::string& text);
+
+// The configuration as the firmware stores it: the generation-2 payload
+// (a generation-1 focuser uses its first 18 bytes).
+using ConfigImage = std::array<std::uint8_t, nbf::command(nbf::CMD_GET_CONFIG_V2).replyLength>;
+ConfigImage defaultConfig();
+
+// Motion speed, in steps per second of simulated time.
+constexpr std::int64_t kStepsPerSecond = 1000;
 
 class SimFocuser {
 public:
@@ -50,9 +59,48 @@ public:
     std::uint64_t hostTicksSetAtMs = 0;
     int ticksSetCount = 0;
 
+    // Names, and what a factory reset restores the two names to.
+    TextField serialNumber;
+    TextField friendlyName;
+    TextField bluetoothName;
+    TextField factoryFriendlyName;
+    TextField factoryBluetoothName;
+
+    ConfigImage config = defaultConfig();
+
+    // Temperatures as the converters read them: thermistors 12-bit (2048 is
+    // about 25 degrees), the sensor in signed sixteenths of a degree.
+    std::int32_t thermistorReading = 2048;
+    std::uint16_t secondThermistorReading = 2048;
+    std::int16_t sensorSixteenths = 25 * 16;
+    bool sensorPresent = true;
+
+    // Motion, brought up to date with the simulated clock on every request.
+    // A move runs from moveOrigin at moveStartMs towards target at
+    // kStepsPerSecond; a stalled focuser stands and refuses to move.
+    std::int32_t position = 0;
+    std::int32_t target = 0;
+    bool moving = false;
+    bool outward = true;  // direction of the current or last move
+    bool stalled = false;
+    std::int32_t moveOrigin = 0;
+    std::uint64_t moveStartMs = 0;
+
+    // Position at nowMs, with the move ended once it reaches its target.
+    void updateMotion(std::uint64_t nowMs);
+    // A stall as the motor driver reports it: halts where it is.
+    void stall(std::uint64_t nowMs);
+
 private:
     std::optional<Frame> answerIdentity(const Frame& request);
     std::optional<Frame> answerTicks(const Frame& request, std::uint64_t nowMs);
+    std::optional<Frame> answerMotion(const Frame& request, std::uint64_t nowMs);
+    std::optional<Frame> answerStatus(const Frame& request);
+    std::optional<Frame> answerConfig(const Frame& request);
+    std::optional<Frame> answerNames(const Frame& request);
+    void startMove(std::int64_t to, std::uint64_t nowMs);
+    void halt();
+    void factoryReset();
 };
 
 // A one-byte status reply to a command.

@@ -195,10 +195,10 @@ TEST_F(Identity, AFullBuildTextIsLoggedWithExactlyItsTwentyFourCharacters) {
 TEST_F(Identity, VersionIsAskedAfreshWhileTheGenerationStays) {
     auto device = plug(larkIdentity(0x10000300));
     const int id = scan().ids.at(0);
-    locked([&] { device->firmware.protocolVersion = 0x02000000; });
+    locked([&] { device->firmware.protocolVersion = 0x10000301; });  // generation 2
     NBFocuserVersion version;
     EXPECT_EQ(NBFocuserGetVersion(id, &version), NB_SUCCESS);
-    EXPECT_EQ(version.protocolVersion, 0x02000000u);
+    EXPECT_EQ(version.protocolVersion, 0x10000301u);
     nbf::platform::LockGuard guard(nbf::registryLock);
     EXPECT_EQ(nbf::findFocuser(id)->generation(), nbf::Generation::One);
 }

@@ -21,11 +21,28 @@ struct PerDeviceCall {
 std::vector<PerDeviceCall> perDeviceCalls() {
     static char text[64];
     static NBFocuserVersion version;
+    static NBFocuserStatus status;
+    static NBFocuserConfig config;
     return {
         {"Open", [](int id) { return NBFocuserOpen(id); }},
         {"Close", [](int id) { return NBFocuserClose(id); }},
         {"GetProductModel", [](int id) { return NBFocuserGetProductModel(id, text); }},
         {"GetVersion", [](int id) { return NBFocuserGetVersion(id, &version); }},
+        {"Move", [](int id) { return NBFocuserMove(id, 10); }},
+        {"MoveTo", [](int id) { return NBFocuserMoveTo(id, 10); }},
+        {"StopMove", [](int id) { return NBFocuserStopMove(id); }},
+        {"SyncPosition", [](int id) { return NBFocuserSyncPosition(id, 10); }},
+        {"SetZeroPosition", [](int id) { return NBFocuserSetZeroPosition(id); }},
+        {"ClearStall", [](int id) { return NBFocuserClearStall(id); }},
+        {"FactoryReset", [](int id) { return NBFocuserFactoryReset(id); }},
+        {"GetStatus", [](int id) { return NBFocuserGetStatus(id, &status); }},
+        {"GetConfig", [](int id) { return NBFocuserGetConfig(id, &config); }},
+        {"SetConfig", [](int id) { return NBFocuserSetConfig(id, &config); }},
+        {"GetSerialNumber", [](int id) { return NBFocuserGetSerialNumber(id, text); }},
+        {"GetFriendlyName", [](int id) { return NBFocuserGetFriendlyName(id, text); }},
+        {"SetFriendlyName", [](int id) { return NBFocuserSetFriendlyName(id, text); }},
+        {"GetBluetoothName", [](int id) { return NBFocuserGetBluetoothName(id, text); }},
+        {"SetBluetoothName", [](int id) { return NBFocuserSetBluetoothName(id, text); }},
     };
 }
 
@@ -146,9 +163,22 @@ TEST_F(Frame, NullPointersAreRefusedAfterTheIdCheck) {
     auto device = plug();
     const int id = scan().ids.at(0);
     clearSent(device);
-    EXPECT_EQ(NBFocuserGetProductModel(id, nullptr), NB_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(NBFocuserGetVersion(id, nullptr), NB_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(NBFocuserGetProductModel(id + 1, nullptr), NB_ERROR_INVALID_ID);
+    const std::function<int(int)> nullCalls[] = {
+        [](int i) { return NBFocuserGetProductModel(i, nullptr); },
+        [](int i) { return NBFocuserGetVersion(i, nullptr); },
+        [](int i) { return NBFocuserGetStatus(i, nullptr); },
+        [](int i) { return NBFocuserGetConfig(i, nullptr); },
+        [](int i) { return NBFocuserSetConfig(i, nullptr); },
+        [](int i) { return NBFocuserGetSerialNumber(i, nullptr); },
+        [](int i) { return NBFocuserGetFriendlyName(i, nullptr); },
+        [](int i) { return NBFocuserSetFriendlyName(i, nullptr); },
+        [](int i) { return NBFocuserGetBluetoothName(i, nullptr); },
+        [](int i) { return NBFocuserSetBluetoothName(i, nullptr); },
+    };
+    for (const auto& call : nullCalls) {
+        EXPECT_EQ(call(id), NB_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(call(id + 1), NB_ERROR_INVALID_ID);
+    }
     EXPECT_EQ(NBFocuserGetSDKVersion(nullptr), NB_ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(sent(device).empty());
 }

@@ -4,6 +4,7 @@
 #include "commands/catalogue.h"
 #include "device/byte_order.h"
 #include "device/focuser.h"
+#include "device/text_field.h"
 #include "frame/call_frame.h"
 #include "frame/log.h"
 
@@ -31,12 +32,7 @@ constexpr unsigned patch(std::uint32_t v) { return (v >> 8) & 0xFF; }
 }  // namespace
 
 std::int32_t CNBFocuser::GetProductModel(char* model) noexcept {
-    Frame reply = replyFrame(CMD_GET_PRODUCT_MODEL);
-    const std::int32_t result = Query(requestFrame(CMD_GET_PRODUCT_MODEL), reply);
-    if (result != NB_SUCCESS) return result;
-    std::memcpy(model, reply.data(), kTextFieldSize);
-    model[kTextFieldSize] = '\0';
-    return NB_SUCCESS;
+    return readTextField(*this, CMD_GET_PRODUCT_MODEL, model);
 }
 
 std::int32_t CNBFocuser::GetVersion(NBFocuserVersion* version) noexcept {
