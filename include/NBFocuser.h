@@ -238,17 +238,27 @@ NBFOCUSER_API int NBFocuserSetConfig(int id, const NBFocuserConfig* config);
 
 /**
  * Upload a firmware package: a 24-byte little-endian header ("nbfw", format
- * 1, header size, device code, image version, image size) and the image.
+ * 1, header size, device code, image version, image size) and the image,
+ * which runs from the header size to the end of the package. length: the
+ * package's size in bytes; package is read only during the call. An image
+ * of 0 bytes succeeds without sending anything.
  * Results: NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER (too
  * short, wrong tag or device, image too big, or refused by the focuser),
- * NB_ERROR_COMMUNICATION, NB_ERROR_INVALID_SIZE, NB_ERROR_NOT_SUPPORTED.
+ * NB_ERROR_COMMUNICATION, NB_ERROR_INVALID_SIZE (header size below 24 or
+ * past the end, or an image size other than what follows the header),
+ * NB_ERROR_NOT_SUPPORTED (format version other than 1).
  */
 NBFOCUSER_API int NBFocuserFirmwareUpgrade(int id, const unsigned char* package, int length);
 
 /**
- * Upload the fixed firmware image file of the focuser's model. Results:
- * NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER,
- * NB_ERROR_COMMUNICATION, NB_ERROR_FAILED (the file cannot be used).
+ * Upload the fixed firmware image file of the focuser's model (paths set
+ * when the library is built). The file must be a regular file, not a link;
+ * it is locked exclusively (flock) while it is read and closed before the
+ * upload starts. An empty file succeeds without sending anything. Results:
+ * NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER (refused by
+ * the focuser), NB_ERROR_COMMUNICATION, NB_ERROR_FAILED (the file is
+ * missing, held by another opener, not a regular file, too big for the
+ * model, or cannot be read).
  */
 NBFOCUSER_API int NBFocuserUpgrade(int id);
 

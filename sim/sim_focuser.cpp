@@ -71,6 +71,8 @@ std::optional<Frame> SimFocuser::answer(const Frame& request, std::uint64_t nowM
         case CMD_GET_BLUETOOTH_NAME:
         case CMD_SET_BLUETOOTH_NAME:
             return answerNames(request);
+        case CMD_FIRMWARE_BLOCK:
+            return answerFirmwareBlock(request);
         default:
             return std::nullopt;
     }

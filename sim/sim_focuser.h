@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/catalogue.h"
 #include "device/report_frame.h"
@@ -90,6 +91,15 @@ public:
     void updateMotion(std::uint64_t nowMs);
     // A stall as the motor driver reports it: halts where it is.
     void stall(std::uint64_t nowMs);
+    // Firmware upload (sim_firmware.cpp). Block 0 starts an upload, every
+    // accepted block extends uploadImage, and the last one moves it to
+    // receivedImage and takes firmwareVersion from it.
+    bool uploading = false;
+    std::uint16_t nextBlock = 0;
+    std::uint32_t uploadCrc = 0;
+    std::vector<std::uint8_t> uploadImage;
+    std::vector<std::uint8_t> receivedImage;  // the last completed upload
+    int uploadsCompleted = 0;
 
 private:
     std::optional<Frame> answerIdentity(const Frame& request);
@@ -101,6 +111,15 @@ private:
     void startMove(std::int64_t to, std::uint64_t nowMs);
     void halt();
     void factoryReset();
+    std::optional<Frame> answerFirmwareBlock(const Frame& request);
+};
+
+// Status bytes of a firmware block reply.
+enum SimBlockStatus : std::uint8_t {
+    kBlockAccepted = 0,
+    kBlockOutOfSequence = 1,
+    kBlockBadFlags = 2,
+    kBlockBadCrc = 3,
 };
 
 // A one-byte status reply to a command.

@@ -43,6 +43,9 @@ std::vector<PerDeviceCall> perDeviceCalls() {
         {"SetFriendlyName", [](int id) { return NBFocuserSetFriendlyName(id, text); }},
         {"GetBluetoothName", [](int id) { return NBFocuserGetBluetoothName(id, text); }},
         {"SetBluetoothName", [](int id) { return NBFocuserSetBluetoothName(id, text); }},
+        // A package too short to be one: the id is still checked first.
+        {"FirmwareUpgrade", [](int id) { return NBFocuserFirmwareUpgrade(id, reinterpret_cast<unsigned char*>(text), 4); }},
+        {"Upgrade", [](int id) { return NBFocuserUpgrade(id); }},
     };
 }
 

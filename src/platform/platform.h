@@ -1,7 +1,9 @@
 // The library's only contact with the operating system: locks, time, sleep,
-// the debug channel and the cross-process lock. Nothing else calls POSIX.
+// the debug channel, the cross-process lock and the firmware image file.
+// Nothing else calls POSIX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
@@ -70,5 +72,29 @@ private:
 // Directory that holds the named locks; tests point it elsewhere.
 const char* namedLockDirectory() noexcept;
 void setNamedLockDirectory(const char* directory) noexcept;
+
+// A firmware image file, open for reading and not shared while open. The
+// destructor closes it, so every path out of its user does.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile() { close(); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Opens the existing regular file at path read-only and takes an
+    // exclusive lock on it without waiting. False when any of it fails: a
+    // symbolic link, FIFO, device node or directory at path, or a file that
+    // another opener holds.
+    bool open(const char* path) noexcept;
+    // The file's size in bytes; false when it cannot be taken.
+    bool size(std::uint64_t& bytes) noexcept;
+    // One read of up to length bytes: the number read, or -1.
+    std::int64_t read(void* buffer, std::size_t length) noexcept;
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace nbf::platform

@@ -1,0 +1,34 @@
+// Runs the nbfocuser binary as a user would: arguments, standard input,
+// and its output and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nbtest {
+
+struct ToolRun {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;  // standard output (with terminal: everything the terminal showed)
+    std::string err;  // standard error (empty with terminal)
+};
+
+struct ToolOptions {
+    std::string input;           // written to standard input, which is then closed
+    bool terminal = false;       // standard input, output and error on a pseudo-terminal
+    // SIGINT once standard output holds this text interruptAfterSeen times.
+    std::string interruptWhen;
+    int interruptAfterSeen = 1;
+};
+
+inline ToolOptions withInput(std::string input) {
+    ToolOptions options;
+    options.input = std::move(input);
+    return options;
+}
+
+// A run that outlasts kToolTimeLimitMs is killed (status 128 + SIGKILL).
+constexpr int kToolTimeLimitMs = 30000;
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+}  // namespace nbtest

@@ -1,0 +1,110 @@
+// status, once or with --watch.
+#include <unistd.h>
+
+#include "NBFocuser.h"
+#include "args.h"
+#include "commands.h"
+#include "device/generation.h"
+#include "device_select.h"
+#include "exit_status.h"
+#include "interrupt.h"
+#include "output.h"
+#include "status_view.h"
+
+namespace cli {
+namespace {
+
+constexpr std::int64_t kDefaultIntervalMs = 500;
+constexpr std::int64_t kShortestIntervalMs = 10;
+constexpr std::int64_t kLongestIntervalMs = 3600 * 1000;
+constexpr std::int64_t kMostReadings = 1000000;
+
+// Terminal control for the redrawn view.
+constexpr const char* kHideCursor = "\033[?25l";
+constexpr const char* kShowCursor = "\033[?25h";
+constexpr const char* kClearToEnd = "\033[J";
+
+bool readStatus(const Session& session, const Target& target, bool generationTwo, json::Value& doc, std::string& text,
+                int& status) {
+    NBFocuserStatus record{};
+    if (const int result = NBFocuserGetStatus(target.id, &record); result != NB_SUCCESS) {
+        status = deviceError(session, "reading the status", result);
+        return false;
+    }
+    doc = json::Value::object();
+    doc.set("index", target.index).set("generation", generationTwo ? 2 : 1).set("status", statusJson(record, generationTwo));
+    text = statusText(record, generationTwo);
+    return true;
+}
+
+int countLines(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+// Until Ctrl-C, or count readings when count is above 0: on a terminal the
+// view is redrawn in place, elsewhere each reading follows the last (one
+// JSON document per line with --json).
+int watch(const Session& session, const Target& target, bool generationTwo, unsigned intervalMs, std::int64_t count) {
+    const bool redraw = !session.options.json && isatty(fileno(session.out));
+    InterruptWatch interrupt;
+    if (redraw) std::fputs(kHideCursor, session.out);
+    int shownLines = 0;
+    int status = kExitSuccess;
+    for (std::int64_t reading = 1; !InterruptWatch::interrupted(); ++reading) {
+        json::Value doc;
+        std::string text;
+        if (!readStatus(session, target, generationTwo, doc, text, status)) break;
+        if (redraw) {
+            if (shownLines > 0) std::fprintf(session.out, "\033[%dA", shownLines);
+            std::fputs(kClearToEnd, session.out);
+            shownLines = countLines(text);
+            emit(session, doc, text);
+        } else {
+            emit(session, doc, shownLines++ > 0 ? "\n" + text : text);
+        }
+        if (reading == count) break;
+        InterruptWatch::sleepMs(intervalMs);
+    }
+    if (redraw) std::fputs(kShowCursor, session.out);
+    std::fflush(session.out);
+    return status;
+}
+
+}  // namespace
+
+int runStatus(Session& session, const std::vector<std::string>& words) {
+    CommandArgs args;
+    std::string error;
+    if (!splitCommandArgs(words, {{"--watch", false}, {"--interval", true}, {"--count", true}}, args, error))
+        return usageError(session, error);
+    if (!args.positional.empty()) return usageError(session, "takes no arguments besides its options");
+    std::int64_t intervalMs = kDefaultIntervalMs;
+    if (const std::string* interval = args.value("--interval")) {
+        if (!args.has("--watch")) return usageError(session, "--interval goes with --watch");
+        if (!parseRange(*interval, "the interval", kShortestIntervalMs, kLongestIntervalMs, intervalMs, error))
+            return usageError(session, error);
+    }
+    std::int64_t count = 0;
+    if (const std::string* readings = args.value("--count")) {
+        if (!args.has("--watch")) return usageError(session, "--count goes with --watch");
+        if (!parseRange(*readings, "the count", 1, kMostReadings, count, error)) return usageError(session, error);
+    }
+    Target target;
+    int status;
+    if (!selectFocuser(session, target, status)) return status;
+    NBFocuserVersion version{};
+    if (const int result = NBFocuserGetVersion(target.id, &version); result != NB_SUCCESS)
+        return deviceError(session, "reading the versions", result);
+    const bool generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
+
+    if (args.has("--watch")) return watch(session, target, generationTwo, static_cast<unsigned>(intervalMs), count);
+    json::Value doc;
+    std::string text;
+    if (!readStatus(session, target, generationTwo, doc, text, status)) return status;
+    emit(session, doc, text);
+    return kExitSuccess;
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+#include "interrupt.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace cli {
+namespace {
+
+volatile std::sig_atomic_t gotInterrupt = 0;
+
+void onInterrupt(int) { gotInterrupt = 1; }
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+    gotInterrupt = 0;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the sleep below must wake up
+    sigaction(SIGINT, &action, &previous_);
+}
+
+InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &previous_, nullptr); }
+
+bool InterruptWatch::interrupted() { return gotInterrupt != 0; }
+
+void InterruptWatch::sleepMs(unsigned ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (!interrupted() && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace cli
