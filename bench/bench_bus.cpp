@@ -88,8 +88,15 @@ std::vector<int> scanIds() {
 
 std::uint64_t linesLogged() { return lines; }
 
+RawExchange::RawExchange(const std::shared_ptr<nbsim::SimDevice>& device)
+    : handle_(kTransport.openPath(device->path.c_str())) {}
+
 RawExchange::RawExchange(const std::shared_ptr<nbsim::SimDevice>& device, const nbf::Frame& request)
-    : handle_(kTransport.openPath(device->path.c_str())) {
+    : RawExchange(device) {
+    load(request);
+}
+
+void RawExchange::load(const nbf::Frame& request) noexcept {
     report_[kCodeOffset] = request.code;
     report_[kLengthOffset] = request.length;
     std::memcpy(report_ + kPayloadOffset, request.data(), request.length);
@@ -100,6 +107,7 @@ RawExchange::~RawExchange() {
 }
 
 int RawExchange::run(int timeoutMs) noexcept {
+    if (!handle_) return -1;
     while (kTransport.readTimeout(handle_, input_, sizeof input_, 0) > 0) {
     }
     if (kTransport.write(handle_, report_, sizeof report_) <= 0) return -1;

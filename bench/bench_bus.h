@@ -36,15 +36,17 @@ std::uint64_t linesLogged();
 // 0 ms drain read, the write of a prepared report, the read of the reply.
 class RawExchange {
 public:
+    explicit RawExchange(const std::shared_ptr<nbsim::SimDevice>& device);
     RawExchange(const std::shared_ptr<nbsim::SimDevice>& device, const nbf::Frame& request);
     ~RawExchange();
     RawExchange(const RawExchange&) = delete;
     RawExchange& operator=(const RawExchange&) = delete;
 
+    // Prepares the report of the next exchanges.
+    void load(const nbf::Frame& request) noexcept;
     // Bytes of the reply read, as hid_read_timeout returns it.
     int run(int timeoutMs) noexcept;
-    // Changes the request payload in place (a firmware block, say).
-    std::uint8_t* payload() noexcept { return report_ + kPayloadOffset; }
+    // The reply as read: code, length, payload.
     const std::uint8_t* reply() const noexcept { return input_; }
 
 private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markdown_report.h"
+#include "upload_bench.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
 
+    nbbench::registerUsbTimedUpload(quick ? 1 : 3);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
