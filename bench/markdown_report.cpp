@@ -5,6 +5,9 @@
 #include <map>
 #include <unistd.h>
 
+#include "NBFocuser.h"
+#include "firmware_image.h"
+
 namespace nbbench {
 namespace {
 
@@ -24,11 +27,18 @@ constexpr Comparison kComparisons[] = {
     {"Exchange/GetProductModel", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
     {"Exchange/GetStatus", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
     {"Exchange/MoveTo", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
-    {"Scan/New32", "Scan/RawExchanges/64", 32, "focuser", "building a focuser object, beyond its two exchanges"},
-    {"Scan/Existing32", "Scan/RawExchanges/32", 32, "focuser", "keeping a focuser object, beyond its probe"},
-    {"Upload/AtOnce57344", "Upload/RawTransport57344", 1792, "block", "library's own time per firmware block"},
-    {"Crc/crcUpdateBlock", "Crc/BitByBitReference", 1, "block", "table-driven CRC against bit by bit"},
+    {"Scan/New32", "Scan/RawExchanges/64", MAX_FOCUSERS, "focuser", "building a focuser object, beyond its two exchanges"},
+    {"Scan/Existing32", "Scan/RawExchanges/32", MAX_FOCUSERS, "focuser", "keeping a focuser object, beyond its probe"},
+    {"Upload/AtOnce57344", "Upload/RawTransport57344", kImageBlocks, "block", "library's own time per firmware block"},
+    {"Crc/crcUpdateBlock", "Crc/BitByBitReference", kImageBlocks, "block", "table-driven CRC against bit by bit"},
 };
+
+// The name as registered, without the iteration count and timing that
+// Google Benchmark appends.
+std::string nameOf(const Run& run) {
+    const std::string& args = run.run_name.args;
+    return run.run_name.function_name + (args.empty() ? "" : "/" + args);
+}
 
 double secondsPerIteration(const Run& run) {
     return run.iterations ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
@@ -90,14 +100,14 @@ bool writeMarkdown(const std::string& path, const std::vector<Run>& runs, const 
     std::ofstream out(path);
     if (!out) return false;
     std::map<std::string, const Run*> byName;
-    for (const Run& run : runs) byName[run.benchmark_name()] = &run;
+    for (const Run& run : runs) byName[nameOf(run)] = &run;
 
     out << "Machine: " << machine << ". Date: " << date << ".\n\n";
     out << "| Benchmark | Real time per iteration | Iterations | Heap allocations by the library | by the simulator "
            "| Log lines | Other figures |\n";
     out << "|---|---:|---:|---:|---:|---:|---|\n";
     for (const Run& run : runs)
-        out << "| " << run.benchmark_name() << " | " << formatSeconds(secondsPerIteration(run)) << " | "
+        out << "| " << nameOf(run) << " | " << formatSeconds(secondsPerIteration(run)) << " | "
             << run.iterations << " | " << counter(run, "lib_allocs") << " | " << counter(run, "sim_allocs") << " | "
             << counter(run, "log_lines") << " | " << otherCounters(run) << " |\n";
 
@@ -113,6 +123,18 @@ bool writeMarkdown(const std::string& path, const std::vector<Run>& runs, const 
         std::snprintf(ratio, sizeof ratio, "%.3f", b > 0 ? m / b : 0);
         out << "| " << c.measured << " | " << c.baseline << " | " << ratio << " | "
             << formatSeconds((m - b) / c.units) << " per " << c.unit << " | " << c.meaning << " |\n";
+    }
+    // Uploads over the USB timing model, against the model's lower bound.
+    for (const Run& run : runs) {
+        const auto bound = run.counters.find("bound_s");
+        const auto ratio = run.counters.find("ratio_to_bound");
+        if (bound == run.counters.end() || ratio == run.counters.end()) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", ratio->second.value);
+        out << "| " << nameOf(run) << " | lower bound, 2 frames per block (" << formatSeconds(bound->second.value)
+            << ") | " << text << " | "
+            << formatSeconds((ratio->second.value - 1) * bound->second.value / kImageBlocks) << " per block | "
+            << "past the bound: wake-up slack and any frame the host missed |\n";
     }
     return static_cast<bool>(out);
 }
