@@ -27,8 +27,8 @@ constexpr Comparison kComparisons[] = {
     {"Exchange/GetProductModel", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
     {"Exchange/GetStatus", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
     {"Exchange/MoveTo", "Exchange/RawTransport", 1, "call", "library's own time per exchange"},
-    {"Scan/New32", "Scan/RawExchanges/64", MAX_FOCUSERS, "focuser", "building a focuser object, beyond its two exchanges"},
-    {"Scan/Existing32", "Scan/RawExchanges/32", MAX_FOCUSERS, "focuser", "keeping a focuser object, beyond its probe"},
+    {"Scan/New32", "Scan/RawExchanges/64", MAX_FOCUSERS, "focuser", "building a focuser object, beyond the transport of its two exchanges"},
+    {"Scan/Existing32", "Scan/RawExchanges/32", MAX_FOCUSERS, "focuser", "keeping a focuser object, beyond the transport of its probe"},
     {"Upload/AtOnce57344", "Upload/RawTransport57344", kImageBlocks, "block", "library's own time per firmware block"},
     {"Crc/crcUpdateBlock", "Crc/BitByBitReference", kImageBlocks, "block", "table-driven CRC against bit by bit"},
 };
@@ -78,6 +78,8 @@ std::string otherCounters(const Run& run) {
         char text[64];
         if (name == "bytes_per_second")
             std::snprintf(text, sizeof text, "%.1f MB/s", value.value / 1e6);
+        else if (name.find("ratio") != std::string::npos)
+            std::snprintf(text, sizeof text, "%s %.4f", name.c_str(), value.value);
         else
             std::snprintf(text, sizeof text, "%s %s", name.c_str(), formatCount(value.value).c_str());
         out += out.empty() ? text : std::string(", ") + text;
