@@ -1,6 +1,7 @@
 // The benchmark suite. Besides Google Benchmark's own flags:
 //   --quick            every benchmark once, briefly (CI: they must run, the
 //                      figures are not judged)
+// The exit status is 1 when a benchmark failed to run (a call failed).
 //   --markdown=PATH    also write the results table to PATH
 //   --machine=TEXT, --date=TEXT   the table's heading
 #include <benchmark/benchmark.h>
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
 
     if (!markdown.empty() && !nbbench::writeMarkdown(markdown, reporter.runs(), machine, date)) {
         std::fprintf(stderr, "cannot write %s\n", markdown.c_str());
+        return 1;
+    }
+    if (reporter.failedRuns()) {
+        std::fprintf(stderr, "%d benchmark runs failed\n", reporter.failedRuns());
         return 1;
     }
     return 0;

@@ -92,8 +92,10 @@ std::string otherCounters(const Run& run) {
 CollectingReporter::CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
+        if (run.error_occurred) ++failedRuns_;
         if (run.run_type == Run::RT_Iteration && !run.error_occurred) runs_.push_back(run);
+    }
     ConsoleReporter::ReportRuns(runs);
 }
 

@@ -17,9 +17,12 @@ public:
     CollectingReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
     const std::vector<Run>& runs() const { return runs_; }
+    // Runs that stopped with an error (a call failed, the CRCs disagreed).
+    int failedRuns() const { return failedRuns_; }
 
 private:
     std::vector<Run> runs_;
+    int failedRuns_ = 0;
 };
 
 // Writes the table; false when path cannot be written.
