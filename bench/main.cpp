@@ -1,9 +1,9 @@
 // The benchmark suite. Besides Google Benchmark's own flags:
 //   --quick            every benchmark once, briefly (CI: they must run, the
 //                      figures are not judged)
-// The exit status is 1 when a benchmark failed to run (a call failed).
 //   --markdown=PATH    also write the results table to PATH
 //   --machine=TEXT, --date=TEXT   the table's heading
+// The exit status is 1 when a benchmark failed to run (a call failed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
