@@ -77,6 +77,7 @@ void SimBus::reset() {
     manualNowMs_ = 0;
     realTime_ = false;
     nextPath_ = 0;
+    usbFrameTiming_ = false;
 }
 
 std::shared_ptr<SimDevice> SimBus::plug(const SimIdentity& identity, std::string path) {
@@ -142,6 +143,12 @@ void SimBus::useRealTime(bool realTime) {
         manualNowMs_ = now;
 }
 
+void SimBus::useUsbFrameTiming(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    usbFrameTiming_ = on;
+    if (on) usbFrames_.start(monotonicNs());
+}
+
 hid_device_info* SimBus::enumerate(unsigned short vendorId, unsigned short productId) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     hid_device_info* head = nullptr;
@@ -188,7 +195,7 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     const std::shared_ptr<SimDevice>& device = handleOf(handle)->device;
     sleepRealMs(locked([&] { return device->faults.writeStallRealMs; }));
 
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::unique_lock<std::recursive_mutex> guard(mutex_);
     if (!device->plugged || device->faults.failWrite || length < 3) return -1;
     Report sent{};
     std::memcpy(sent.data(), data, std::min(length, sent.size()));
@@ -213,6 +220,11 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
         if (faults.filter) reply = faults.filter(request, reply);
     }
     if (reply) device->input.emplace_back(now + faults.replyDelayMs, toInputReport(*reply));
+    if (usbFrameTiming_) {
+        const std::int64_t sentAt = usbFrames_.sendOutDeadlineNs(monotonicNs());
+        guard.unlock();
+        sleepUntilNs(sentAt);
+    }
     return static_cast<int>(length);
 }
 
@@ -242,10 +254,10 @@ int SimBus::readTimeout(hid_device* handle, unsigned char* data, size_t length, 
     const Report report = device->input.front().second;
     device->input.pop_front();
     const unsigned stall = device->faults.readStallRealMs;
-    if (stall) {
-        guard.unlock();
-        sleepRealMs(stall);
-    }
+    const std::int64_t receivedAt = usbFrameTiming_ ? usbFrames_.receiveInDeadlineNs(monotonicNs()) : 0;
+    guard.unlock();
+    if (receivedAt) sleepUntilNs(receivedAt);
+    sleepRealMs(stall);
     const size_t n = std::min<size_t>(length, kInputReportSize);
     std::memcpy(data, report.data(), n);
     return static_cast<int>(n);

@@ -18,6 +18,7 @@
 
 #include "device/report_frame.h"
 #include "sim_focuser.h"
+#include "usb_frame_clock.h"
 
 namespace nbsim {
 
@@ -90,6 +91,12 @@ public:
     void advanceMs(std::uint64_t ms);
     void useRealTime(bool realTime);
 
+    // USB full-speed timing (usb_frame_clock.h), for benchmarks: every report
+    // written or read waits, in real time, for the end of its 1 ms frame. A
+    // report already queued is in flight, so a read waits for its frame
+    // whatever its time-out. Replies still come at once in simulated time.
+    void useUsbFrameTiming(bool on);
+
     // Runs f with the bus locked, for reading or changing device state.
     template <class F>
     auto locked(F&& f) {
@@ -117,6 +124,8 @@ private:
     bool realTime_ = false;
     std::uint64_t realEpochMs_ = 0;
     int nextPath_ = 0;
+    bool usbFrameTiming_ = false;
+    UsbFrameClock usbFrames_;
 };
 
 // The vendor and product id the library looks for.

@@ -10,14 +10,11 @@ using nbf::Frame;
 
 namespace {
 
-class Exchange : public SimFixture {
+class Exchange : public OneFocuser {
 protected:
     void SetUp() override {
-        SimFixture::SetUp();
-        device = plug();
-        id = scan().ids.at(0);
-        clearSent(device);
-        clearLog();
+        OneFocuser::SetUp();
+        start();
     }
     // Runs f on the focuser object as an export would, under the registry lock.
     template <class F>
@@ -25,8 +22,6 @@ protected:
         nbf::platform::LockGuard guard(nbf::registryLock);
         return f(*nbf::findFocuser(id));
     }
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 TEST_F(Exchange, ARequestGoesOutAsOne65ByteReportBehindReportIdZero) {

@@ -23,10 +23,10 @@ std::string sizeLine(std::size_t size) {
     return "NBFocuser:CNBFocuser::LoadFirmware() Firmware file size " + std::to_string(size) + "\n";
 }
 
-class FirmwareFile : public SimFixture {
+class FirmwareFile : public OneFocuser {
 protected:
     void SetUp() override {
-        SimFixture::SetUp();
+        OneFocuser::SetUp();
         std::string pattern = (fs::temp_directory_path() / "nbf-firmware-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
@@ -40,22 +40,13 @@ protected:
         nbf::setFirmwarePath(false, nullptr);
         std::error_code ignored;
         fs::remove_all(directory, ignored);
-        SimFixture::TearDown();
+        OneFocuser::TearDown();
     }
     // A new focuser for each case: any earlier one is unplugged and forgotten.
-    void start(const nbsim::SimIdentity& identity = larkIdentity()) {
-        bus().reset();
-        scan();
-        device = plug(identity);
-        id = scan().ids.at(0);
-        clearSent(device);
-        clearLog();
-    }
+    void start(const nbsim::SimIdentity& identity = larkIdentity()) { OneFocuser::start(identity); }
     Bytes received() { return locked([&] { return device->firmware.receivedImage; }); }
 
     std::string directory, larkPath, mainPath;
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 void writeFile(const std::string& path, const Bytes& bytes) {

@@ -12,21 +12,11 @@ namespace {
 const std::string kTagLine = "NBFocuser:CNBFocuser::FirmwareUpgrade() Firmware tag = ";
 const std::string kSizeLine = "NBFocuser:CNBFocuser::FirmwareUpgrade() version = ";
 
-class FirmwarePackage : public SimFixture {
+class FirmwarePackage : public OneFocuser {
 protected:
-    void start(const nbsim::SimIdentity& identity) {
-        bus().reset();
-        scan();
-        device = plug(identity);
-        id = scan().ids.at(0);
-        clearSent(device);
-        clearLog();
-    }
     int send(const Bytes& package) { return NBFocuserFirmwareUpgrade(id, package.data(), static_cast<int>(package.size())); }
     Bytes received() { return locked([&] { return device->firmware.receivedImage; }); }
 
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 Bytes cut(Bytes bytes, std::size_t size) {

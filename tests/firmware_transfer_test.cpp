@@ -12,17 +12,12 @@ using nbf::Frame;
 
 namespace {
 
-class FirmwareTransfer : public SimFixture {
+class FirmwareTransfer : public OneFocuser {
 protected:
     // A new focuser for each case: any earlier one is unplugged and forgotten.
     void start(const nbsim::SimIdentity& identity = larkIdentity()) {
-        bus().reset();
-        scan();
-        device = plug(identity);
-        id = scan().ids.at(0);
-        clearSent(device);
+        OneFocuser::start(identity);
         NBFocuserSetLogLevel(1);  // errors only: the package's information lines stay out
-        clearLog();
     }
     int upload(const Bytes& image, std::uint32_t deviceCode = 3) {
         PackageFields fields;
@@ -33,8 +28,6 @@ protected:
     std::vector<Bytes> blocks() { return blockRequests(sent(device)); }
     Bytes received() { return locked([&] { return device->firmware.receivedImage; }); }
 
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 TEST(FirmwareCrc, MatchesTheCheckValueAndUpdatesWholeBlocks) {

@@ -11,14 +11,11 @@ using namespace nbtest;
 
 namespace {
 
-class Motion : public SimFixture {
+class Motion : public OneFocuser {
 protected:
     void SetUp() override {
-        SimFixture::SetUp();
-        device = plug(larkIdentity(0x11000000));  // generation 2: the direction in statusByte14
-        id = scan().ids.at(0);
-        clearSent(device);
-        clearLog();
+        OneFocuser::SetUp();
+        start(larkIdentity(0x11000000));  // generation 2: the direction in statusByte14
     }
     NBFocuserStatus status() {
         NBFocuserStatus s{};
@@ -27,8 +24,6 @@ protected:
     }
     std::int32_t position() { return static_cast<std::int32_t>(status().statusInt10); }
     bool moving() { return status().statusByte8 != 0; }
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 struct MotionCall {

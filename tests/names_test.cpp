@@ -13,17 +13,12 @@ namespace {
 
 using Buffer = std::array<char, 64>;
 
-class Names : public SimFixture {
+class Names : public OneFocuser {
 protected:
     void SetUp() override {
-        SimFixture::SetUp();
-        device = plug();
-        id = scan().ids.at(0);
-        clearSent(device);
-        clearLog();
+        OneFocuser::SetUp();
+        start();
     }
-    std::shared_ptr<nbsim::SimDevice> device;
-    int id = -1;
 };
 
 const std::string kPrefix = NBFOCUSER_SERIAL_WRITE_PREFIX;

@@ -89,6 +89,15 @@ void SimFixture::clearSent(const std::shared_ptr<nbsim::SimDevice>& device) {
     locked([&] { device->sentReports.clear(); });
 }
 
+void OneFocuser::start(const nbsim::SimIdentity& identity) {
+    bus().reset();
+    scan();  // forgets the earlier focuser
+    device = plug(identity);
+    id = scan().ids.at(0);
+    clearSent(device);
+    clearLog();
+}
+
 nbsim::SimIdentity larkIdentity(std::uint32_t protocolVersion) {
     nbsim::SimIdentity identity;
     identity.model = "NimboFocuserLark";

@@ -49,6 +49,16 @@ protected:
     void clearSent(const std::shared_ptr<nbsim::SimDevice>& device);
 };
 
+// One registered focuser, with the scan's requests and lines cleared.
+class OneFocuser : public SimFixture {
+protected:
+    // Replaces any focuser registered before by a new one of this identity.
+    void start(const nbsim::SimIdentity& identity = {});
+
+    std::shared_ptr<nbsim::SimDevice> device;
+    int id = -1;
+};
+
 // Identities of the two model families.
 nbsim::SimIdentity larkIdentity(std::uint32_t protocolVersion = 0x02000100);
 nbsim::SimIdentity mainIdentity(std::uint32_t protocolVersion = 0x01000000);
