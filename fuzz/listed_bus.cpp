@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "enumeration_list.h"
 #include "sim_focuser.h"
 
 namespace nbfuzz {
@@ -41,27 +42,11 @@ nbsim::SimIdentity identityOf(const ListedEntry& entry) {
 hid_device_info* enumerate(unsigned short vendorId, unsigned short productId) {
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
-    for (const ListedEntry& entry : listed) {
-        auto* info = new hid_device_info{};
-        if (entry.hasPath) {
-            info->path = new char[entry.path.size() + 1];
-            std::memcpy(info->path, entry.path.c_str(), entry.path.size() + 1);
-        }
-        info->vendor_id = entry.otherProduct ? static_cast<unsigned short>(vendorId ^ 0x0101) : vendorId;
-        info->product_id = productId;
-        *tail = info;
-        tail = &info->next;
-    }
+    for (const ListedEntry& entry : listed)
+        nbsim::appendEnumerationEntry(tail, entry.hasPath ? entry.path.c_str() : nullptr,
+                                      entry.otherProduct ? static_cast<unsigned short>(vendorId ^ 0x0101) : vendorId,
+                                      productId);
     return head;
-}
-
-void freeEnumeration(hid_device_info* devices) {
-    while (devices) {
-        hid_device_info* next = devices->next;
-        delete[] devices->path;
-        delete devices;
-        devices = next;
-    }
 }
 
 hid_device* openPath(const char* path) {
@@ -99,7 +84,7 @@ void close(hid_device* device) {
     --handles;
 }
 
-const nbf::HidBackend kListed = {enumerate, freeEnumeration, openPath, write, readTimeout, close};
+const nbf::HidBackend kListed = {enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #include "scripted_bus.h"
 
 #include <cstdio>
-#include <cstring>
+
+#include "enumeration_list.h"
 
 namespace nbfuzz {
 namespace {
@@ -20,27 +21,13 @@ struct ScriptedDevice {
 hid_device_info* enumerate(unsigned short vendorId, unsigned short productId) {
     const int listed = script.byte() % (kMaxListed + 1);
     hid_device_info* head = nullptr;
-    for (int i = listed - 1; i >= 0; --i) {
-        auto* entry = new hid_device_info{};
+    hid_device_info** tail = &head;
+    for (int i = 0; i < listed; ++i) {
         char path[32];
         std::snprintf(path, sizeof path, "/dev/hidraw-fuzz%d", i);
-        entry->path = new char[std::strlen(path) + 1];
-        std::memcpy(entry->path, path, std::strlen(path) + 1);
-        entry->vendor_id = vendorId;
-        entry->product_id = productId;
-        entry->next = head;
-        head = entry;
+        nbsim::appendEnumerationEntry(tail, path, vendorId, productId);
     }
     return head;
-}
-
-void freeEnumeration(hid_device_info* devices) {
-    while (devices) {
-        hid_device_info* next = devices->next;
-        delete[] devices->path;
-        delete devices;
-        devices = next;
-    }
 }
 
 hid_device* openPath(const char*) {
@@ -78,7 +65,7 @@ void close(hid_device* device) {
     --handles;
 }
 
-const nbf::HidBackend kScripted = {enumerate, freeEnumeration, openPath, write, readTimeout, close};
+const nbf::HidBackend kScripted = {enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close};
 
 }  // namespace
 

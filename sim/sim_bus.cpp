@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/hid_backend.h"
+#include "enumeration_list.h"
 #include "registry/usb_ids.h"
 
 namespace nbsim {
@@ -157,28 +158,14 @@ hid_device_info* SimBus::enumerate(unsigned short vendorId, unsigned short produ
         const bool matches = (vendorId == 0 || vendorId == device->vendorId) &&
                              (productId == 0 || productId == device->productId);
         if (!matches && !device->listedForAnyIds) continue;
-        for (int copy = 0; copy < device->enumerationCopies; ++copy) {
-            auto* entry = new hid_device_info{};
-            entry->path = new char[device->path.size() + 1];
-            std::memcpy(entry->path, device->path.c_str(), device->path.size() + 1);
-            entry->vendor_id = device->vendorId;
-            entry->product_id = device->productId;
-            entry->interface_number = -1;
-            *tail = entry;
-            tail = &entry->next;
-        }
+        for (int copy = 0; copy < device->enumerationCopies; ++copy)
+            appendEnumerationEntry(tail, device->path.c_str(), device->vendorId, device->productId)
+                .interface_number = -1;
     }
     return head;
 }
 
-void SimBus::freeEnumeration(hid_device_info* devices) {
-    while (devices) {
-        hid_device_info* next = devices->next;
-        delete[] devices->path;
-        delete devices;
-        devices = next;
-    }
-}
+void SimBus::freeEnumeration(hid_device_info* devices) { freeEnumerationList(devices); }
 
 hid_device* SimBus::openPath(const char* path) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
