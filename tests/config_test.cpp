@@ -1,8 +1,8 @@
 // The configuration record: both layouts on the wire, round trips, the
 // byte-field cut and what a failed read leaves behind.
 #include <cstring>
-#include <functional>
 
+#include "support/fault_case.h"
 #include "support/sim_fixture.h"
 
 using namespace nbtest;
@@ -101,25 +101,25 @@ TEST_F(Config, ReservedReplyBytesAreIgnored) {
 
 TEST_F(Config, AFailedReadLeavesTheRecordAsItWas) {
     struct Case {
-        const char* name;
         std::uint32_t version;
-        std::function<void(nbsim::SimFaults&)> set;
-        int result;
+        FaultCase fault;
     };
     const Case cases[] = {
-        {"generation 1, length of generation 2", 0x01000000, [](nbsim::SimFaults& f) { f.replyLength = 40; },
-         NB_ERROR_INVALID_PARAMETER},
-        {"generation 2, length of generation 1", 0x11000000, [](nbsim::SimFaults& f) { f.replyLength = 18; },
-         NB_ERROR_INVALID_PARAMETER},
-        {"wrong code", 0x11000000, [](nbsim::SimFaults& f) { f.replyCode = 0x30; }, NB_ERROR_INVALID_PARAMETER},
-        {"silent", 0x01000000, [](nbsim::SimFaults& f) { f.silent = true; }, NB_ERROR_COMMUNICATION},
+        {0x01000000,
+         {"generation 1, length of generation 2", [](nbsim::SimFaults& f) { f.replyLength = 40; },
+          NB_ERROR_INVALID_PARAMETER}},
+        {0x11000000,
+         {"generation 2, length of generation 1", [](nbsim::SimFaults& f) { f.replyLength = 18; },
+          NB_ERROR_INVALID_PARAMETER}},
+        {0x11000000, {"wrong code", [](nbsim::SimFaults& f) { f.replyCode = 0x30; }, NB_ERROR_INVALID_PARAMETER}},
+        {0x01000000, {"silent", [](nbsim::SimFaults& f) { f.silent = true; }, NB_ERROR_COMMUNICATION}},
     };
     for (const Case& c : cases) {
         const int id = plugVersion(c.version);
-        locked([&] { c.set(device->faults); });
+        useFault(device, c.fault);
         NBFocuserConfig read = pattern();
-        EXPECT_EQ(NBFocuserGetConfig(id, &read), c.result) << c.name;
-        EXPECT_TRUE(sameBytes(read, pattern())) << c.name;
+        EXPECT_EQ(NBFocuserGetConfig(id, &read), c.fault.result) << c.fault.name;
+        EXPECT_TRUE(sameBytes(read, pattern())) << c.fault.name;
         bus().unplug(device);
     }
 }

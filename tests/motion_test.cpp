@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/fault_case.h"
 #include "support/sim_fixture.h"
 
 using namespace nbtest;
@@ -86,21 +87,13 @@ TEST_F(Motion, TheStatusByteGivesTheResultWithoutALogLine) {
 }
 
 TEST_F(Motion, AFailedExchangeIsLoggedWithTheCommandCodeInDecimal) {
-    struct Failure {
-        const char* name;
-        std::function<void(nbsim::SimFaults&)> set;
-        int result;
-    };
-    const Failure failures[] = {
+    const FaultCase failures[] = {
         {"silent", [](nbsim::SimFaults& f) { f.silent = true; }, NB_ERROR_COMMUNICATION},
         {"wrong length", [](nbsim::SimFaults& f) { f.replyLength = 2; }, NB_ERROR_INVALID_PARAMETER},
         {"wrong code", [](nbsim::SimFaults& f) { f.replyCode = 0x01; }, NB_ERROR_INVALID_PARAMETER},
     };
-    for (const Failure& failure : failures) {
-        locked([&] {
-            device->faults = {};
-            failure.set(device->faults);
-        });
+    for (const FaultCase& failure : failures) {
+        useFault(device, failure);
         for (const MotionCall& c : motionCalls()) {
             clearLog();
             EXPECT_EQ(c.call(id), failure.result) << c.name << ", " << failure.name;

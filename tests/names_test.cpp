@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/fault_case.h"
 #include "support/sim_fixture.h"
 
 using namespace nbtest;
@@ -87,20 +88,12 @@ TEST_F(Names, OnlyTheSerialNumberIsLoggedAndOnlyAtLevelTwoOnSuccess) {
 }
 
 TEST_F(Names, AFailedReadWritesNothing) {
-    struct Failure {
-        const char* name;
-        std::function<void(nbsim::SimFaults&)> set;
-        int result;
-    };
-    const Failure failures[] = {
+    const FaultCase failures[] = {
         {"silent", [](nbsim::SimFaults& f) { f.silent = true; }, NB_ERROR_COMMUNICATION},
         {"wrong length", [](nbsim::SimFaults& f) { f.replyLength = 31; }, NB_ERROR_INVALID_PARAMETER},
     };
-    for (const Failure& failure : failures) {
-        locked([&] {
-            device->faults = {};
-            failure.set(device->faults);
-        });
+    for (const FaultCase& failure : failures) {
+        useFault(device, failure);
         for (const Getter& g : kGetters) {
             clearLog();
             Buffer out = buffer("", 0x5A);

@@ -1,10 +1,10 @@
 // The status record: temperature conversions, both reply layouts, the
 // generation rule and what a failed read leaves behind.
 #include <climits>
-#include <functional>
 #include <cstring>
 
 #include "commands/temperature.h"
+#include "support/fault_case.h"
 #include "support/sim_fixture.h"
 
 using namespace nbtest;
@@ -194,12 +194,7 @@ TEST_F(Status, NoProtocolVersionGivesInvalidStateWithoutTraffic) {
 }
 
 TEST_F(Status, AFailedReadLeavesTheRecordAsItWas) {
-    struct Case {
-        const char* name;
-        std::function<void(nbsim::SimFaults&)> set;
-        int result;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"silent", [](nbsim::SimFaults& f) { f.silent = true; }, NB_ERROR_COMMUNICATION},
         {"write fails", [](nbsim::SimFaults& f) { f.failWrite = true; }, NB_ERROR_COMMUNICATION},
         {"generation-1 length", [](nbsim::SimFaults& f) { f.replyLength = 14; }, NB_ERROR_INVALID_PARAMETER},
@@ -207,11 +202,8 @@ TEST_F(Status, AFailedReadLeavesTheRecordAsItWas) {
     };
     device = plug(larkIdentity(0x11000000));
     const int id = scan().ids.at(0);
-    for (const Case& c : cases) {
-        locked([&] {
-            device->faults = {};
-            c.set(device->faults);
-        });
+    for (const FaultCase& c : cases) {
+        useFault(device, c);
         NBFocuserStatus s = pattern();
         EXPECT_EQ(NBFocuserGetStatus(id, &s), c.result) << c.name;
         EXPECT_TRUE(sameBytes(s, pattern())) << c.name;
