@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/catalogue.h"
+#include "commands/motion_layout.h"
 #include "device/byte_order.h"
 #include "sim_focuser.h"
 
@@ -13,12 +14,6 @@ using namespace nbf;
 namespace {
 constexpr std::uint8_t kAccepted = 0;
 constexpr std::uint8_t kRefused = 1;
-constexpr std::uint8_t kDirectionInward = 0;
-constexpr std::uint8_t kDirectionOutward = 1;
-// CMD_MOVE: direction, then magnitude; CMD_MOVE_TO and CMD_SYNC_POSITION: a position.
-constexpr std::size_t kDirectionAt = 0;
-constexpr std::size_t kMagnitudeAt = 1;
-constexpr std::size_t kPositionAt = 0;
 
 std::int32_t clampToPosition(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
@@ -62,25 +57,25 @@ std::optional<Frame> SimFocuser::answerMotion(const Frame& request, std::uint64_
     std::uint8_t status = kAccepted;
     switch (request.code) {
         case CMD_MOVE: {
-            const std::uint8_t direction = payload[kDirectionAt];
-            const std::int64_t magnitude = getBe32(payload + kMagnitudeAt);
-            if (stalled || (direction != kDirectionInward && direction != kDirectionOutward))
+            const std::uint8_t direction = payload[kMoveDirectionOffset];
+            const std::int64_t magnitude = getBe32(payload + kMoveMagnitudeOffset);
+            if (stalled || (direction != kMoveInward && direction != kMoveOutward))
                 status = kRefused;
             else
-                startMove(std::int64_t{position} + (direction == kDirectionOutward ? magnitude : -magnitude), nowMs);
+                startMove(std::int64_t{position} + (direction == kMoveOutward ? magnitude : -magnitude), nowMs);
             break;
         }
         case CMD_MOVE_TO:
             if (stalled)
                 status = kRefused;
             else
-                startMove(static_cast<std::int32_t>(getBe32(payload + kPositionAt)), nowMs);
+                startMove(static_cast<std::int32_t>(getBe32(payload + kPositionOffset)), nowMs);
             break;
         case CMD_STOP_MOVE:
             halt();
             break;
         case CMD_SYNC_POSITION:
-            position = static_cast<std::int32_t>(getBe32(payload + kPositionAt));
+            position = static_cast<std::int32_t>(getBe32(payload + kPositionOffset));
             halt();
             break;
         case CMD_SET_ZERO_POSITION:

@@ -1,21 +1,13 @@
 // Motion and position commands: one request each, answered by a status byte.
 // Arguments go to the focuser unchecked; it decides what it accepts.
 #include "commands/catalogue.h"
+#include "commands/motion_layout.h"
 #include "device/byte_order.h"
 #include "device/focuser.h"
 #include "frame/call_frame.h"
 
 namespace nbf {
 namespace {
-
-// CMD_MOVE payload: a direction byte, then the distance's magnitude.
-constexpr std::size_t kMoveDirectionOffset = 0;
-constexpr std::size_t kMoveMagnitudeOffset = 1;
-constexpr std::uint8_t kMoveOutward = 1;  // distance zero or more
-constexpr std::uint8_t kMoveInward = 0;
-
-// CMD_MOVE_TO and CMD_SYNC_POSITION carry one position.
-constexpr std::size_t kPositionOffset = 0;
 
 Frame moveRequest(std::int32_t distance) noexcept {
     Frame request = requestFrame(CMD_MOVE);
