@@ -59,26 +59,25 @@ json::Value configJson(const NBFocuserConfig& config, bool generationTwo) {
     return doc;
 }
 
-// The focuser and whether it speaks generation 2; false when it cannot be told.
-bool selectWithGeneration(const Session& session, Target& target, bool& generationTwo, int& status) {
-    if (!selectFocuser(session, target, status)) return false;
+// The focuser, whether it speaks generation 2, and the record it holds now.
+bool readFocuserConfig(const Session& session, Target& target, bool& generationTwo, NBFocuserConfig& config,
+                       int& status) {
     NBFocuserVersion version{};
-    if (const int result = NBFocuserGetVersion(target.id, &version); result != NB_SUCCESS) {
-        status = deviceError(session, "reading the versions", result);
+    if (!selectWithVersion(session, target, version, status)) return false;
+    generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
+    if (const int result = NBFocuserGetConfig(target.id, &config); result != NB_SUCCESS) {
+        status = deviceError(session, "reading the configuration", result);
         return false;
     }
-    generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
     return true;
 }
 
 int configGet(Session& session) {
     Target target;
     bool generationTwo;
-    int status;
-    if (!selectWithGeneration(session, target, generationTwo, status)) return status;
     NBFocuserConfig config{};
-    if (const int result = NBFocuserGetConfig(target.id, &config); result != NB_SUCCESS)
-        return deviceError(session, "reading the configuration", result);
+    int status;
+    if (!readFocuserConfig(session, target, generationTwo, config, status)) return status;
     json::Value doc = json::Value::object();
     doc.set("index", target.index).set("generation", generationTwo ? 2 : 1).set("config", configJson(config, generationTwo));
     emit(session, doc, configText(config, generationTwo));
@@ -91,11 +90,9 @@ int configSet(Session& session, const std::vector<std::string>& words) {
     if (!parseAssignments(words, assignments, error)) return usageError(session, error);
     Target target;
     bool generationTwo;
-    int status;
-    if (!selectWithGeneration(session, target, generationTwo, status)) return status;
     NBFocuserConfig config{};
-    if (const int result = NBFocuserGetConfig(target.id, &config); result != NB_SUCCESS)
-        return deviceError(session, "reading the configuration", result);
+    int status;
+    if (!readFocuserConfig(session, target, generationTwo, config, status)) return status;
     json::Value notKept = json::Value::array();
     std::string notKeptText;
     for (const Assignment& a : assignments) {

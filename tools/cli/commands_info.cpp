@@ -35,12 +35,9 @@ std::string generationText(std::uint32_t protocolVersion) {
 int runInfo(Session& session, const std::vector<std::string>& args) {
     if (!args.empty()) return usageError(session, "takes no arguments");
     Target target;
-    int status;
-    if (!selectFocuser(session, target, status)) return status;
-
     NBFocuserVersion version{};
-    if (const int result = NBFocuserGetVersion(target.id, &version); result != NB_SUCCESS)
-        return deviceError(session, "reading the versions", result);
+    int status;
+    if (!selectWithVersion(session, target, version, status)) return status;
     const struct {
         const char* key;
         const char* label;

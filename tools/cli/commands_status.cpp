@@ -92,11 +92,9 @@ int runStatus(Session& session, const std::vector<std::string>& words) {
         if (!parseRange(*readings, "the count", 1, kMostReadings, count, error)) return usageError(session, error);
     }
     Target target;
-    int status;
-    if (!selectFocuser(session, target, status)) return status;
     NBFocuserVersion version{};
-    if (const int result = NBFocuserGetVersion(target.id, &version); result != NB_SUCCESS)
-        return deviceError(session, "reading the versions", result);
+    int status;
+    if (!selectWithVersion(session, target, version, status)) return status;
     const bool generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
 
     if (args.has("--watch")) return watch(session, target, generationTwo, static_cast<unsigned>(intervalMs), count);

@@ -84,4 +84,13 @@ bool selectFocuser(const Session& session, Target& target, int& status) {
     return false;
 }
 
+bool selectWithVersion(const Session& session, Target& target, NBFocuserVersion& version, int& status) {
+    if (!selectFocuser(session, target, status)) return false;
+    if (const int result = NBFocuserGetVersion(target.id, &version); result != NB_SUCCESS) {
+        status = deviceError(session, "reading the versions", result);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cli

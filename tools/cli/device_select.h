@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "NBFocuser.h"
 #include "session.h"
 
 namespace cli {
@@ -20,5 +21,8 @@ std::vector<int> scanFocusers();
 // (exact, case-sensitive); without it, the only focuser attached. On
 // failure the reason is reported and status holds the exit status.
 bool selectFocuser(const Session& session, Target& target, int& status);
+
+// selectFocuser, then the focuser's versions, which tell its generation.
+bool selectWithVersion(const Session& session, Target& target, NBFocuserVersion& version, int& status);
 
 }  // namespace cli
