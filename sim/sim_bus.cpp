@@ -108,11 +108,6 @@ void SimBus::addPhantom(std::string path, unsigned short vendorId, unsigned shor
     device->faults.failOpen = true;
 }
 
-std::vector<std::shared_ptr<SimDevice>> SimBus::devices() {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return devices_;
-}
-
 void SimBus::queueInput(const std::shared_ptr<SimDevice>& device, const Frame& frame) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     device->input.emplace_back(nowLocked(), toInputReport(frame));
@@ -180,8 +175,6 @@ hid_device* SimBus::openPath(const char* path) {
 
 int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) {
     const std::shared_ptr<SimDevice>& device = handleOf(handle)->device;
-    sleepRealMs(locked([&] { return device->faults.writeStallRealMs; }));
-
     std::unique_lock<std::recursive_mutex> guard(mutex_);
     if (!device->plugged || device->faults.failWrite || length < 3) return -1;
     Report sent{};

@@ -34,7 +34,6 @@ struct SimFaults {
     std::optional<std::uint8_t> replyLength;   // answers with this payload length instead
     std::map<std::uint8_t, std::uint8_t> commandStatus;  // command code -> status byte it answers with
     std::uint64_t replyDelayMs = 0;            // reply becomes readable this long after the request (simulated time)
-    unsigned writeStallRealMs = 0;             // hid_write blocks this long in real time
     unsigned readStallRealMs = 0;              // each read of a reply takes this long in real time
     // Last word on each reply: may change it, or return nothing to drop it.
     std::function<std::optional<Frame>(const Frame& request, std::optional<Frame> reply)> filter;
@@ -79,7 +78,6 @@ public:
     // An enumeration entry with no device behind it (it cannot be opened),
     // listed with the given ids whatever the library asks for.
     void addPhantom(std::string path, unsigned short vendorId, unsigned short productId);
-    std::vector<std::shared_ptr<SimDevice>> devices();
 
     // Queues an input report that the host has not asked for yet.
     void queueInput(const std::shared_ptr<SimDevice>& device, const Frame& frame);
@@ -111,8 +109,6 @@ public:
     int write(hid_device* handle, const unsigned char* data, size_t length);
     int readTimeout(hid_device* handle, unsigned char* data, size_t length, int milliseconds);
     void close(hid_device* handle);
-
-    std::recursive_mutex& mutex() { return mutex_; }
 
 private:
     SimBus() = default;

@@ -106,7 +106,6 @@ std::optional<Frame> SimFocuser::answerTicks(const Frame& request, std::uint64_t
     if (request.code == CMD_SET_TICKS) {
         hostTicks = getLe32(request.data());
         hostTicksSetAtMs = nowMs;
-        ++ticksSetCount;
         return statusReply(CMD_SET_TICKS, 0);
     }
     Frame reply = replyFrame(CMD_GET_TICKS);

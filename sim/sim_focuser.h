@@ -58,7 +58,6 @@ public:
     // The host tick count last set with CMD_SET_TICKS, and when.
     std::uint32_t hostTicks = 0;
     std::uint64_t hostTicksSetAtMs = 0;
-    int ticksSetCount = 0;
 
     // Names, and what a factory reset restores the two names to.
     TextField serialNumber;
