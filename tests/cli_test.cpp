@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "support/firmware_support.h"
 #include "support/run_tool.h"
 
 using nbtest::runTool;
@@ -55,19 +56,12 @@ int countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A firmware package: the 24-byte little-endian header and the image.
+// A firmware package in a temporary file.
 std::string writePackage(std::uint32_t deviceCode, std::size_t imageSize) {
-    std::string package;
-    auto le32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) package += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    package += "nbfw";
-    le32(1);
-    le32(24);
-    le32(deviceCode);
-    le32(0x01030000);
-    le32(static_cast<std::uint32_t>(imageSize));
-    for (std::size_t i = 0; i < imageSize; ++i) package += static_cast<char>(i * 7);
+    nbtest::PackageFields fields;
+    fields.deviceCode = deviceCode;
+    fields.imageVersion = 0x01030000;
+    const nbtest::Bytes package = nbtest::makePackage(nbtest::patternImage(imageSize), fields);
     char path[] = "/tmp/nbfocuser-package-XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
