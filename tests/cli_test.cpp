@@ -70,7 +70,7 @@ std::string writePackage(std::uint32_t deviceCode, std::size_t imageSize) {
     return path;
 }
 
-// ---- Every command, plain and --json -------------------------------------
+// Every command, plain and --json.
 
 struct CommandCase {
     const char* name;
@@ -167,7 +167,7 @@ TEST(Tool, ScanWithoutFocusersSaysSo) {
     EXPECT_EQ(parseJson(runTool({"--simulate=0", "--json", "scan"}).out)["focusers"], json::array());
 }
 
-// ---- One process, many commands ------------------------------------------
+// One process, many commands.
 
 TEST(Shell, AMoveShowsProgressInALaterStatus) {
     const ToolRun run = simulate({"--json", "shell"}, "move 5000 -d 0\nstatus -d 0\nstop -d 0\nstatus -d 0\n");
@@ -221,7 +221,7 @@ TEST(Shell, RefusesProcessWideOptionsOnALine) {
     EXPECT_NE(unclosed.err.find("is not closed"), std::string::npos);
 }
 
-// ---- Which focuser -------------------------------------------------------
+// Which focuser.
 
 struct SelectionCase {
     const char* name;
@@ -267,7 +267,7 @@ TEST(Tool, ANameTwoFocusersShareSelectsNeither) {
         << run.err;
 }
 
-// ---- Bad arguments: refused before anything is sent ----------------------
+// Bad arguments: refused before anything is sent.
 
 struct BadArgumentCase {
     const char* name;
@@ -353,7 +353,7 @@ TEST(Tool, SimulateListIsChecked) {
     EXPECT_EQ(parseJson(runTool({"--simulate=main@16.0.4", "--json", "info"}).out)["generation"], 2);
 }
 
-// ---- Device errors -------------------------------------------------------
+// Device errors.
 
 struct DeviceErrorCase {
     const char* name;
@@ -407,7 +407,7 @@ TEST(Tool, ScanShowsAFocuserThatDoesNotAnswer) {
     EXPECT_FALSE(doc["focusers"][0].contains("errors"));
 }
 
-// ---- Text from a focuser -------------------------------------------------
+// Text from a focuser.
 
 TEST(Tool, ControlAndInvalidBytesFromAFocuserAreEscaped) {
     // Set through the shell, which passes the bytes on as they are.
@@ -425,7 +425,7 @@ TEST(Tool, ControlAndInvalidBytesFromAFocuserAreEscaped) {
     EXPECT_EQ(docs[1]["friendlyName"], shown);
 }
 
-// ---- Log lines -----------------------------------------------------------
+// Log lines.
 
 TEST(Tool, VerboseShowsTheLibrarysLogLinesOnStandardError) {
     const std::string found = "NBFocuser:NBFocuserScan() Found 2 focusers\n";
@@ -439,7 +439,7 @@ TEST(Tool, VerboseShowsTheLibrarysLogLinesOnStandardError) {
     EXPECT_EQ(errorsOnly.err.find("Found 1 focusers"), std::string::npos);
 }
 
-// ---- Questions -----------------------------------------------------------
+// Questions.
 
 TEST(Tool, FactoryResetAndSerialSetAskFirst) {
     const ToolRun declined = runTool({"--simulate=lark", "factory-reset"}, withInput("n\n"));
@@ -455,7 +455,7 @@ TEST(Tool, FactoryResetAndSerialSetAskFirst) {
     EXPECT_NE(shell.out.find("\nX2\n"), std::string::npos) << shell.out;
 }
 
-// ---- status --watch ------------------------------------------------------
+// status --watch.
 
 TEST(Watch, RepeatsUntilInterruptedWithoutTerminalControlElsewhere) {
     ToolOptions options;
@@ -499,7 +499,7 @@ TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     EXPECT_GE(countOf(run.out, "\x1B[J"), 3) << "redrawn in place";
 }
 
-// ---- Firmware ------------------------------------------------------------
+// Firmware.
 
 TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
     const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
@@ -540,7 +540,7 @@ TEST(Upgrade, FailuresAreReported) {
     EXPECT_NE(image.err.find("NB_ERROR_FAILED"), std::string::npos) << image.err;
 }
 
-// ---- Help and the manual page --------------------------------------------
+// Help and the manual page.
 
 TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
     const ToolRun help = runTool({"--help"});
