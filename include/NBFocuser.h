@@ -121,7 +121,8 @@ _Static_assert(sizeof(NBFocuserConfig) == 52, "NBFocuserConfig layout");
  *        order; entries past *count are left as they were.
  * Focusers registered before keep their ids if they still answer; the others
  * get new ids. Takes the registry lock after enumerating; talks to every
- * focuser found (about 110 ms for each one that does not answer).
+ * focuser found: one query for a registered focuser, two for a new one, and
+ * about 110 ms for each query that goes unanswered.
  * Returns NB_SUCCESS, or NB_ERROR_INVALID_PARAMETER (nothing changed) when a
  * pointer is null.
  */
@@ -139,7 +140,10 @@ NBFOCUSER_API int NBFocuserClose(int id);
 
 /* ---- Library ------------------------------------------------------------- */
 
-/** Write the SDK version text "2.0.2" and its zero into version (32 bytes or more). */
+/**
+ * Write the SDK version text "2.0.2" and its zero into version (32 bytes or
+ * more). Returns NB_SUCCESS, or NB_ERROR_INVALID_PARAMETER when version is null.
+ */
 NBFOCUSER_API int NBFocuserGetSDKVersion(char* version);
 
 /**
@@ -242,10 +246,11 @@ NBFOCUSER_API int NBFocuserSetConfig(int id, const NBFocuserConfig* config);
  * which runs from the header size to the end of the package. length: the
  * package's size in bytes; package is read only during the call. An image
  * of 0 bytes succeeds without sending anything.
- * Results: NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER (too
- * short, wrong tag or device, image too big, or refused by the focuser),
- * NB_ERROR_COMMUNICATION, NB_ERROR_INVALID_SIZE (header size below 24 or
- * past the end, or an image size other than what follows the header),
+ * Results: NB_SUCCESS, NB_ERROR_INVALID_ID, NB_ERROR_INVALID_PARAMETER
+ * (shorter than 16 bytes, wrong tag or device, image too big, or refused by
+ * the focuser), NB_ERROR_COMMUNICATION, NB_ERROR_INVALID_SIZE (shorter than
+ * the 24-byte header, header size below 24 or past the end, or an image size
+ * other than what follows the header),
  * NB_ERROR_NOT_SUPPORTED (format version other than 1).
  */
 NBFOCUSER_API int NBFocuserFirmwareUpgrade(int id, const unsigned char* package, int length);

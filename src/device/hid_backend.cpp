@@ -15,8 +15,6 @@ std::mutex hidInitLock;
 
 }  // namespace
 
-const HidBackend& hidapiBackend() noexcept { return kHidapi; }
-
 const HidBackend& hidBackend() noexcept { return *current.load(std::memory_order_acquire); }
 
 void setHidBackend(const HidBackend* backend) noexcept {

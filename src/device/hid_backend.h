@@ -24,9 +24,6 @@ struct HidBackend {
     void (*close)(hid_device* device);
 };
 
-// hidapi's own functions.
-const HidBackend& hidapiBackend() noexcept;
-
 // The table in use. Replacing it is only safe while no focuser is registered
 // and no call is running.
 const HidBackend& hidBackend() noexcept;

@@ -1,4 +1,5 @@
-// Lock annotations: checked by clang's -Wthread-safety, documentation elsewhere.
+// Lock annotations, as documentation: the locks themselves carry no
+// capability attribute, so clang's -Wthread-safety does not check them.
 #pragma once
 
 #if defined(__clang__)
