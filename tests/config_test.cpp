@@ -19,15 +19,9 @@ protected:
         clearLog();
         return id;
     }
-    static NBFocuserConfig pattern() {
-        NBFocuserConfig c;
-        std::memset(&c, 0xA5, sizeof c);
-        return c;
-    }
+    static NBFocuserConfig pattern() { return filled<NBFocuserConfig>(); }
     std::shared_ptr<nbsim::SimDevice> device;
 };
-
-bool sameBytes(const NBFocuserConfig& a, const NBFocuserConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 Bytes concat(Bytes head, const Bytes& tail) {
     head.insert(head.end(), tail.begin(), tail.end());

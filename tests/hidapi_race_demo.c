@@ -6,16 +6,9 @@
 #include <pthread.h>
 #include <stdio.h>
 
-#ifndef NBFOCUSER_VID
-#define NBFOCUSER_VID 0x1209
-#endif
-#ifndef NBFOCUSER_PID
-#define NBFOCUSER_PID 0x4E46
-#endif
-
 static void* enumerate(void* unused) {
     (void)unused;
-    for (int i = 0; i < 20; ++i) hid_free_enumeration(hid_enumerate(NBFOCUSER_VID, NBFOCUSER_PID));
+    for (int i = 0; i < 20; ++i) hid_free_enumeration(hid_enumerate(0, 0));  /* any ids: the race is in the call itself */
     return NULL;
 }
 

@@ -78,15 +78,9 @@ protected:
         clearLog();
         return id;
     }
-    static NBFocuserStatus pattern() {
-        NBFocuserStatus s;
-        std::memset(&s, 0xA5, sizeof s);
-        return s;
-    }
+    static NBFocuserStatus pattern() { return filled<NBFocuserStatus>(); }
     std::shared_ptr<nbsim::SimDevice> device;
 };
-
-bool sameBytes(const NBFocuserStatus& a, const NBFocuserStatus& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool allReservedZero(const NBFocuserStatus& s) {
     for (std::uint32_t r : s.reserved)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,19 @@ protected:
     std::shared_ptr<nbsim::SimDevice> device;
     int id = -1;
 };
+
+// A record filled with one byte, to show what a call left alone.
+template <class Record>
+Record filled(std::uint8_t byte = 0xA5) {
+    Record record;
+    std::memset(&record, byte, sizeof record);
+    return record;
+}
+
+template <class Record>
+bool sameBytes(const Record& a, const Record& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Identities of the two model families.
 nbsim::SimIdentity larkIdentity(std::uint32_t protocolVersion = 0x02000100);
