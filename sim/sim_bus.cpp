@@ -13,7 +13,10 @@ namespace {
 
 struct SimHandle {
     std::shared_ptr<SimDevice> device;
+    unsigned plugCount;  // a handle opened before an unplug stays dead after a replug, as on hidraw
 };
+
+bool usable(const SimHandle* handle) { return handle->device->plugged && handle->plugCount == handle->device->plugCount; }
 
 SimHandle* handleOf(hid_device* device) { return reinterpret_cast<SimHandle*>(device); }
 
@@ -99,6 +102,15 @@ void SimBus::unplug(const std::shared_ptr<SimDevice>& device) {
         }
 }
 
+void SimBus::replug(const std::shared_ptr<SimDevice>& device) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (device->plugged) return;
+    device->plugged = true;
+    ++device->plugCount;
+    device->input.clear();
+    devices_.push_back(device);
+}
+
 void SimBus::addPhantom(std::string path, unsigned short vendorId, unsigned short productId) {
     auto device = plug({}, std::move(path));
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -168,7 +180,7 @@ hid_device* SimBus::openPath(const char* path) {
         if (!device->plugged || device->path != path) continue;
         if (device->faults.failOpen) return nullptr;
         ++device->openHandles;
-        return reinterpret_cast<hid_device*>(new SimHandle{device});
+        return reinterpret_cast<hid_device*>(new SimHandle{device, device->plugCount});
     }
     return nullptr;
 }
@@ -176,7 +188,7 @@ hid_device* SimBus::openPath(const char* path) {
 int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) {
     const std::shared_ptr<SimDevice>& device = handleOf(handle)->device;
     std::unique_lock<std::recursive_mutex> guard(mutex_);
-    if (!device->plugged || device->faults.failWrite || length < 3) return -1;
+    if (!usable(handleOf(handle)) || device->faults.failWrite || length < 3) return -1;
     Report sent{};
     std::memcpy(sent.data(), data, std::min(length, sent.size()));
     if (device->recordReports) device->sentReports.push_back(sent);
@@ -213,7 +225,7 @@ int SimBus::readTimeout(hid_device* handle, unsigned char* data, size_t length, 
     std::unique_lock<std::recursive_mutex> guard(mutex_);
     const std::uint64_t deadline = nowLocked() + static_cast<std::uint64_t>(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
-        if (!device->plugged) return -1;
+        if (!usable(handleOf(handle))) return -1;
         const std::uint64_t now = nowLocked();
         if (!device->input.empty() && device->input.front().first <= now) break;
         if (now >= deadline) return 0;

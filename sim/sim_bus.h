@@ -52,6 +52,7 @@ public:
     SimFaults faults;
     int enumerationCopies = 1;  // hidapi lists a device once per top-level collection
     bool plugged = true;
+    unsigned plugCount = 0;  // replugs so far
     int openHandles = 0;
     bool recordReports = true;
     std::vector<Report> sentReports;  // every output report the host wrote
@@ -75,6 +76,8 @@ public:
 
     std::shared_ptr<SimDevice> plug(const SimIdentity& identity = {}, std::string path = {});
     void unplug(const std::shared_ptr<SimDevice>& device);
+    // Plugs an unplugged device back in, its firmware state as it was.
+    void replug(const std::shared_ptr<SimDevice>& device);
     // An enumeration entry with no device behind it (it cannot be opened),
     // listed with the given ids whatever the library asks for.
     void addPhantom(std::string path, unsigned short vendorId, unsigned short productId);

@@ -7,7 +7,7 @@
 #include "help_text.h"
 #include "log_options.h"
 #include "output.h"
-#include "simulate.h"
+#include "simulate_list.h"
 
 int main(int argc, char** argv) {
     cli::Session session;
@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     }
     cli::applyLogOptions(session.options);
     if (session.options.simulate) {
-        std::vector<cli::SimulatedFocuser> focusers;
-        if (!cli::parseSimulateList(*session.options.simulate, focusers, error))
+        std::vector<nbsim::SimulatedFocuser> focusers;
+        if (!nbsim::parseSimulateList(*session.options.simulate, focusers, error))
             return cli::usageError(session, error);
-        cli::startSimulation(focusers);
+        nbsim::startSimulation(focusers);
     }
     return cli::runWords(session, std::move(words));
 }

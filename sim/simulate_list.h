@@ -1,0 +1,46 @@
+// Simulated focusers for the front ends' --simulate[=LIST] and simulation
+// switches: LIST parsing and plugging the focusers into the simulated bus,
+// which is served in real time (so a move takes time).
+//
+// LIST is a number N (N focusers, alternately a "NimboFocuserLark" of
+// generation 2 and a "NimboFocuser" of generation 1), or comma-separated
+// entries MODEL[@VERSION][+FAULT]:
+//   MODEL    lark ("NimboFocuserLark", protocol 16.1.0) or main ("NimboFocuser",
+//            protocol 1.0.0)
+//   VERSION  the protocol version a.b.c (above 16.0.3 is generation 2;
+//            0.0.0 is a focuser that reports none)
+//   FAULT    silent (never answers) or refuse (refuses every command)
+// Without LIST: "lark,main".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_bus.h"
+
+namespace nbsim {
+
+struct SimulatedFocuser {
+    enum class Fault { None, Silent, Refuse };
+    std::string model;
+    std::uint32_t protocolVersion;
+    Fault fault = Fault::None;
+};
+
+// The help text's description of LIST, for every front end's --help.
+extern const char* const kSimulateListHelp;
+
+// On failure error says why, beginning with "--simulate: ".
+bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error);
+
+// Installs the simulated bus in real time and plugs the focusers: serial
+// numbers "NBF-SIM-0001" onward, friendly names "Sim focuser 1" onward.
+// Returns the plugged devices in LIST order.
+std::vector<std::shared_ptr<SimDevice>> startSimulation(const std::vector<SimulatedFocuser>& focusers);
+
+// Refuses (status 1) or accepts (status 0) every command of the device.
+void setRefuseCommands(const std::shared_ptr<SimDevice>& device, bool refuse);
+
+}  // namespace nbsim
