@@ -86,7 +86,7 @@ private:
     void emit(const LinkEvent& event);
 
     mutable std::mutex mutex_;
-    std::mutex scanMutex_;  // one rescan at a time; taken before mutex_
+    std::mutex scanMutex_;  // one scan at a time; taken before mutex_, or only tried while holding it
     FocuserIdentity identity_;
     bool attached_ = false;
     bool lost_ = false;
