@@ -231,10 +231,12 @@ TEST_F(MultiProcess, AnExchangeWithAnotherFocuserDoesNotWaitForAHeldLock) {
         const int result = scanned.ids.size() == 1 ? NBFocuserGetProductModel(scanned.ids[0], model) : -1;
         return std::make_pair(result, std::string(model));
     });
-    ASSERT_EQ(asked.wait_for(kHangBound), std::future_status::ready) << "the exchange waited for the other focuser";
-    EXPECT_EQ(asked.get(), std::make_pair(static_cast<int>(NB_SUCCESS), std::string("NimboFocuserLark")));
+    const bool done = asked.wait_for(kHangBound) == std::future_status::ready;
     // All the while, the other process was still inside its exchange.
     EXPECT_TRUE(lockHeldElsewhere(bus().lockPath(first)));
+    holder.kill();  // releases the exchange if it did wait, so that the test ends
+    ASSERT_TRUE(done) << "the exchange waited for the other focuser";
+    EXPECT_EQ(asked.get(), std::make_pair(static_cast<int>(NB_SUCCESS), std::string("NimboFocuserLark")));
 }
 
 // A user who cannot open a focuser's node cannot hold its lock, and so cannot
