@@ -2,9 +2,9 @@
 // one focuser never overlap, a process killed while it holds the lock does not
 // block the others, exchanges with two focusers do not wait for each other,
 // and a user who cannot open a focuser's node cannot hold its lock.
-// Every test forks before it starts any thread: a child of a multithreaded
-// process may inherit a lock held by a thread it does not have, and
-// ThreadSanitizer (these tests carry the label tsan) does not follow it.
+// Every test forks only while no other thread runs: a child of a
+// multithreaded process may inherit a lock held by a thread it does not have,
+// and ThreadSanitizer (these tests carry the label tsan) does not follow it.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
