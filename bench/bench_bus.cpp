@@ -1,13 +1,9 @@
 #include "bench_bus.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 #include "NBFocuser.h"
 #include "alloc_counter.h"
-#include "device/focuser.h"
 #include "platform/platform.h"
 
 namespace nbbench {
@@ -40,26 +36,15 @@ const nbf::HidBackend kTransport = {
         TransportCall mark;
         SimBus::instance().close(h);
     },
+    [](const char* path) {
+        TransportCall mark;
+        return SimBus::instance().openLock(path);
+    },
 };
 
 std::uint64_t lines = 0;
 
 void nullSink(const char*) { ++lines; }
-
-// Made once, on tmpfs like the default; removed at exit.
-const char* privateLockDirectory() {
-    static char directory[] = "/dev/shm/nbfocuser-bench-XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(directory)) return false;
-        std::atexit([] {
-            const std::string lock = std::string(directory) + "/" + nbf::kGlobalLockName;
-            unlink(lock.c_str());
-            rmdir(directory);
-        });
-        return true;
-    }();
-    return made ? directory : nullptr;  // null: the default directory
-}
 
 }  // namespace
 
@@ -68,7 +53,6 @@ const nbf::HidBackend& benchTransport() { return kTransport; }
 void freshBus() {
     SimBus::instance().reset();
     nbf::setHidBackend(&kTransport);
-    nbf::platform::setNamedLockDirectory(privateLockDirectory());
     nbf::platform::setLogSink(&nullSink);
     NBFocuserSetLogLevel(2);
     scanIds();  // nothing is plugged: every focuser object goes

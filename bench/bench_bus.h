@@ -18,9 +18,9 @@ namespace nbbench {
 const nbf::HidBackend& benchTransport();
 
 // Unplugs everything, empties the registry, installs benchTransport, log
-// level 2 into the null sink. The cross-process lock lives in a directory of
-// this process's own, so that other programs using the library on the
-// machine (a test suite, say) do not make the exchanges wait.
+// level 2 into the null sink. The focusers' cross-process locks are the
+// simulator's own (SimBus::lockDirectory), so that no other program on the
+// machine (a test suite, say) makes the exchanges wait.
 void freshBus();
 
 // Plugs a focuser whose reports are not recorded (the record would allocate).

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "enumeration_list.h"
+#include "sim_bus.h"
 #include "sim_focuser.h"
 
 namespace nbfuzz {
@@ -84,7 +85,12 @@ void close(hid_device* device) {
     --handles;
 }
 
-const nbf::HidBackend kListed = {enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close};
+// The simulator's private lock: a fuzz run never takes a machine-wide one.
+int openLock(const char* path) { return nbsim::SimBus::instance().openLock(path); }
+
+const nbf::HidBackend kListed = {
+    enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close, openLock,
+};
 
 }  // namespace
 

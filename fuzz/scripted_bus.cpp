@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "enumeration_list.h"
+#include "sim_bus.h"
 
 namespace nbfuzz {
 namespace {
@@ -65,7 +66,12 @@ void close(hid_device* device) {
     --handles;
 }
 
-const nbf::HidBackend kScripted = {enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close};
+// The simulator's private lock: a fuzz run never takes a machine-wide one.
+int openLock(const char* path) { return nbsim::SimBus::instance().openLock(path); }
+
+const nbf::HidBackend kScripted = {
+    enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close, openLock,
+};
 
 }  // namespace
 

@@ -8,8 +8,9 @@
  *
  * Locking: every per-device call holds the library's process-wide registry
  * lock for its whole duration, device exchanges included, so calls from
- * several threads run one after another. Each report exchange also holds a
- * cross-process lock shared by every process using the library.
+ * several threads run one after another. Each report exchange also holds
+ * that focuser's cross-process lock, a flock() on its device node, shared by
+ * every process that can open the node.
  * NBFocuserGetSDKVersion and NBFocuserSetLogLevel take no lock.
  *
  * Buffers are owned by the caller; nothing handed out needs freeing. A null

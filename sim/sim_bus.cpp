@@ -1,8 +1,14 @@
 #include "sim_bus.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "device/hid_backend.h"
 #include "enumeration_list.h"
@@ -44,7 +50,46 @@ const nbf::HidBackend kSimBackend = {
     [](hid_device* h, const unsigned char* d, size_t n) { return SimBus::instance().write(h, d, n); },
     [](hid_device* h, unsigned char* d, size_t n, int ms) { return SimBus::instance().readTimeout(h, d, n, ms); },
     [](hid_device* h) { SimBus::instance().close(h); },
+    [](const char* path) { return SimBus::instance().openLock(path); },
 };
+
+// A directory only this user can enter, under TMPDIR (else /tmp), made once
+// per process (and shared with children forked after it). Removed at exit by
+// the process that made it, not by those children. Empty when it cannot be
+// made. Called with the bus locked.
+const std::string& privateDirectory() {
+    static std::string made;
+    static pid_t maker = 0;
+    if (!made.empty()) return made;  // this process's, or its parent's
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/nbfocuser-sim-XXXXXX";
+    if (!mkdtemp(pattern.data())) return made;
+    made = pattern;
+    maker = getpid();
+    std::atexit([] {
+        if (getpid() != maker) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
+    return made;
+}
+
+// The file name of a path's lock: '/' and '%' escaped, so distinct paths
+// never share a lock; a name too long for the file system is hashed instead
+// (a collision would only make two devices take turns).
+std::string lockFileName(const char* path) {
+    std::string name;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/')
+            name += "%2F";
+        else if (*c == '%')
+            name += "%25";
+        else
+            name += *c;
+    }
+    if (name.size() > 255) name = "hashed-" + std::to_string(std::hash<std::string>{}(path));
+    return name;
+}
 
 // hidraw hands over the 64-byte report without its id.
 constexpr int kInputReportSize = static_cast<int>(nbf::kFrameSize);
@@ -59,9 +104,9 @@ SimDevice::SimDevice(std::string devicePath, const SimIdentity& identity)
 
 std::vector<std::vector<std::uint8_t>> SimDevice::sentFrames() const {
     std::vector<std::vector<std::uint8_t>> frames;
-    for (const Report& report : sentReports) {
+    for (const SentReport& report : sentReports) {
         const std::size_t length = std::min<std::size_t>(report[2], nbf::kMaxPayload);
-        frames.emplace_back(report.begin() + 1, report.begin() + 3 + length);
+        frames.emplace_back(report.bytes.begin() + 1, report.bytes.begin() + 3 + length);
     }
     return frames;
 }
@@ -191,7 +236,7 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     if (!usable(handleOf(handle)) || device->faults.failWrite || length < 3) return -1;
     Report sent{};
     std::memcpy(sent.data(), data, std::min(length, sent.size()));
-    if (device->recordReports) device->sentReports.push_back(sent);
+    if (device->recordReports) device->sentReports.push_back({sent, length});
 
     Frame request = Frame::make(sent[1], sent[2]);
     std::memcpy(request.data(), sent.data() + 3, request.payload.size());
@@ -253,6 +298,34 @@ int SimBus::readTimeout(hid_device* handle, unsigned char* data, size_t length, 
     const size_t n = std::min<size_t>(length, kInputReportSize);
     std::memcpy(data, report.data(), n);
     return static_cast<int>(n);
+}
+
+std::string SimBus::lockDirectory() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return lockDirectory_.empty() ? privateDirectory() : lockDirectory_;
+}
+
+void SimBus::setLockDirectory(std::string directory) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    lockDirectory_ = std::move(directory);
+}
+
+std::string SimBus::lockPath(const std::string& devicePath) {
+    const std::string directory = lockDirectory();
+    return directory.empty() ? std::string() : directory + "/" + lockFileName(devicePath.c_str());
+}
+
+int SimBus::openLock(const char* path) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    for (const auto& device : devices_)
+        if (device->path == path && device->faults.failLockOpen) return -1;
+    const std::string file = lockPath(path);
+    if (file.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 void SimBus::close(hid_device* handle) {

@@ -30,6 +30,7 @@ struct SimFaults {
     bool silent = false;                       // never answers
     bool failOpen = false;                     // hid_open_path fails
     bool failWrite = false;                    // hid_write returns -1
+    bool failLockOpen = false;                 // the device's cross-process lock cannot be opened
     std::optional<std::uint8_t> replyCode;     // answers with this code instead
     std::optional<std::uint8_t> replyLength;   // answers with this payload length instead
     std::map<std::uint8_t, std::uint8_t> commandStatus;  // command code -> status byte it answers with
@@ -37,6 +38,14 @@ struct SimFaults {
     unsigned readStallRealMs = 0;              // each read of a reply takes this long in real time
     // Last word on each reply: may change it, or return nothing to drop it.
     std::function<std::optional<Frame>(const Frame& request, std::optional<Frame> reply)> filter;
+};
+
+// One output report as the host wrote it.
+struct SentReport {
+    Report bytes{};          // the first kReportSize bytes written, zeros after a shorter write
+    std::size_t length = 0;  // the length the host passed to hid_write
+
+    std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
 };
 
 // One plugged (or unplugged) device: a path, its firmware and its reports.
@@ -55,7 +64,7 @@ public:
     unsigned plugCount = 0;  // replugs so far
     int openHandles = 0;
     bool recordReports = true;
-    std::vector<Report> sentReports;  // every output report the host wrote
+    std::vector<SentReport> sentReports;  // every output report the host wrote
     std::deque<std::pair<std::uint64_t, Report>> input;  // (readable at, report without id)
 
     // The request frames of sentReports, for comparisons.
@@ -98,6 +107,19 @@ public:
     // whatever its time-out. Replies still come at once in simulated time.
     void useUsbFrameTiming(bool on);
 
+    // The devices' cross-process locks are files named after their paths in
+    // a directory private to this bus: a simulated focuser never waits for a
+    // real one, nor for another program's simulation. Made (mode 0700) on
+    // first use and removed at exit by the process that made it; a process
+    // forked after that shares it with its parent, so several processes can
+    // contend for one simulated focuser. A harness may name its own
+    // directory instead (empty: back to a private one), which is then its to
+    // remove.
+    std::string lockDirectory();
+    void setLockDirectory(std::string directory);
+    // The lock file of the device at devicePath.
+    std::string lockPath(const std::string& devicePath);
+
     // Runs f with the bus locked, for reading or changing device state.
     template <class F>
     auto locked(F&& f) {
@@ -112,6 +134,7 @@ public:
     int write(hid_device* handle, const unsigned char* data, size_t length);
     int readTimeout(hid_device* handle, unsigned char* data, size_t length, int milliseconds);
     void close(hid_device* handle);
+    int openLock(const char* path);
 
 private:
     SimBus() = default;
@@ -125,6 +148,7 @@ private:
     int nextPath_ = 0;
     bool usbFrameTiming_ = false;
     UsbFrameClock usbFrames_;
+    std::string lockDirectory_;
 };
 
 // The vendor and product id the library looks for.

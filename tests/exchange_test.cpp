@@ -24,17 +24,23 @@ protected:
     }
 };
 
-TEST_F(Exchange, ARequestGoesOutAsOne65ByteReportBehindReportIdZero) {
-    Frame request = Frame::make(0x36, 62);
-    for (int i = 0; i < 62; ++i) request.payload[i] = static_cast<std::uint8_t>(i + 1);
-    Frame reply = Frame::make(0x36, 1);
-    onFocuser([&](nbf::CNBFocuser& f) { return f._Query(request, reply); });  // the focuser refuses the length
-    const auto reports = locked([&] { return device->sentReports; });
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0][0], 0);
-    EXPECT_EQ(reports[0][1], 0x36);
-    EXPECT_EQ(reports[0][2], 62);
-    EXPECT_EQ(reports[0][64], 62);
+TEST_F(Exchange, ARequestGoesOutAsOne65ByteReportBehindReportIdZeroPaddedWithZeros) {
+    for (const std::uint8_t length : {62, 3, 0}) {
+        Frame request = Frame::make(0x36, length);
+        for (int i = 0; i < length; ++i) request.payload[i] = static_cast<std::uint8_t>(i + 1);
+        Frame reply = Frame::make(0x36, 1);
+        clearSent(device);
+        onFocuser([&](nbf::CNBFocuser& f) { return f._Query(request, reply); });  // the focuser refuses the length
+        const auto reports = locked([&] { return device->sentReports; });
+        ASSERT_EQ(reports.size(), 1u);
+        const nbsim::SentReport& report = reports[0];
+        EXPECT_EQ(report.length, 65u) << "payload " << int(length);
+        EXPECT_EQ(report[0], 0);
+        EXPECT_EQ(report[1], 0x36);
+        EXPECT_EQ(report[2], length);
+        for (std::size_t i = 0; i < 62; ++i)
+            EXPECT_EQ(report[3 + i], i < length ? i + 1 : 0) << "payload " << int(length) << ", byte " << 3 + i;
+    }
 }
 
 TEST_F(Exchange, APayloadOver62BytesIsRefusedBeforeTheLockOrTheDevice) {
@@ -198,12 +204,15 @@ TEST_F(Identity, VersionIsAskedAfreshWhileTheGenerationStays) {
     EXPECT_EQ(nbf::findFocuser(id)->generation(), nbf::Generation::One);
 }
 
-TEST_F(Identity, TheFocuserWorksWithoutTheNamedLockWhenItCannotBeMade) {
-    nbf::platform::setNamedLockDirectory("/nonexistent-nbfocuser-dir");
-    const int id = plugAndScan();
-    EXPECT_TRUE(logged("NBFocuser:CNBFocuser::CNBFocuser() Failed to create GlobalLock\n"));
+TEST_F(Identity, TheFocuserWorksWithoutItsCrossProcessLockWhenItCannotBeOpened) {
+    auto device = plug();
+    locked([&] { device->faults.failLockOpen = true; });
+    const int id = scan().ids.at(0);
+    EXPECT_EQ(countLines("NBFocuser:CNBFocuser::CNBFocuser() Failed to create GlobalLock\n"), 1);
     char model[33];
     EXPECT_EQ(NBFocuserGetProductModel(id, model), NB_SUCCESS);
+    EXPECT_STREQ(model, "NimboFocuserLark");
+    for (const std::string& line : logLines()) EXPECT_EQ(line.find("GlobalLock failed"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The one road to a focuser: drain, write one report, read one reply, check
-// it, all under the cross-process lock.
+// it, all under the device's cross-process lock.
 #include <cstring>
 
 #include "commands/catalogue.h"

@@ -14,7 +14,9 @@ CNBFocuser::CNBFocuser(hid_device* device, const char* path, std::int32_t id) no
     std::strncpy(devicePath, path, sizeof devicePath);
     devicePath[sizeof devicePath - 1] = '\0';
 
-    if (!globalLockHandle.open(kGlobalLockName))
+    // Taken per device: only processes that may use this focuser share it,
+    // and exchanges with different focusers do not wait for each other.
+    if (!globalLockHandle.adopt(hidBackend().openLock(path)))
         LogError("CNBFocuser::CNBFocuser", "Failed to create GlobalLock\n");
 
     buildCrcTable();

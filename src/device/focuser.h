@@ -1,5 +1,5 @@
 // CNBFocuser: one attached focuser. It owns its open HID device and its
-// handle to the cross-process lock, and keeps the model and versions the
+// descriptor of the device's cross-process lock, and keeps the model and versions the
 // focuser reported when the object was built. Every method runs with the
 // registry lock held by its caller; none takes it.
 #pragma once
@@ -14,7 +14,6 @@
 
 namespace nbf {
 
-constexpr const char* kGlobalLockName = "NimboFocuserGlobalLock";
 constexpr std::size_t kDevicePathSize = 256;
 constexpr const char* kLarkModel = "NimboFocuserLark";
 
@@ -31,7 +30,7 @@ public:
     char modelName[kTextFieldSize + 1];          // as reported at construction
     NBFocuserVersion versionInfo;                // as reported at construction
     hid_device* hidDevice;
-    platform::NamedLock globalLockHandle;        // may be closed
+    platform::DeviceLock globalLockHandle;       // may be closed
 
     Generation generation() const noexcept { return generationOf(versionInfo.protocolVersion); }
     bool isLark() const noexcept;

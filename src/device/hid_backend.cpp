@@ -3,11 +3,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace nbf {
 namespace {
 
 const HidBackend kHidapi = {
     hid_enumerate, hid_free_enumeration, hid_open_path, hid_write, hid_read_timeout, hid_close,
+    platform::openCharacterDeviceForLock,  // hidapi's paths are the /dev/hidrawN nodes
 };
 
 std::atomic<const HidBackend*> current{&kHidapi};
@@ -16,6 +19,8 @@ std::mutex hidInitLock;
 }  // namespace
 
 const HidBackend& hidBackend() noexcept { return *current.load(std::memory_order_acquire); }
+
+const HidBackend& hidapiBackend() noexcept { return kHidapi; }
 
 void setHidBackend(const HidBackend* backend) noexcept {
     current.store(backend ? backend : &kHidapi, std::memory_order_release);

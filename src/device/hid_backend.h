@@ -22,12 +22,19 @@ struct HidBackend {
     int (*readTimeout)(hid_device* device, unsigned char* data, size_t length, int milliseconds);
     // Closes the device and frees it.
     void (*close)(hid_device* device);
+    // Opens the cross-process lock of the device at path: a descriptor for
+    // flock() that every process able to use that device reaches and no other
+    // can, or -1 (the focuser then works without it). For hidraw it is the
+    // device node itself.
+    int (*openLock)(const char* path);
 };
 
 // The table in use. Replacing it is only safe while no focuser is registered
 // and no call is running.
 const HidBackend& hidBackend() noexcept;
 void setHidBackend(const HidBackend* backend) noexcept;  // null restores hidapi
+// The hidapi table, for tables that borrow some of its functions.
+const HidBackend& hidapiBackend() noexcept;
 
 // hidapi 0.13 initialises itself inside enumeration and opening and frees a
 // global error string there without a lock; these wrappers serialise the

@@ -52,20 +52,22 @@ void debugOutput(const char* line) noexcept;
 // written at load and unload time need no constructed object.
 void setLogSink(LogSink sink) noexcept;
 
-// Cross-process lock shared by name between every process of every user.
-// flock() on a fixed file: the kernel releases it when a holder dies, and a
-// read-only descriptor is enough, so no user can change anything but the lock.
-class NamedLock {
+// The cross-process lock of one focuser: flock() on a descriptor that the
+// HID seam opened for it (HidBackend::openLock). The kernel releases it when
+// a holder dies; a descriptor of the focuser's own node is enough, so only
+// those who may use the focuser can hold it.
+class DeviceLock {
 public:
-    NamedLock() = default;
-    ~NamedLock() { close(); }
-    NamedLock(const NamedLock&) = delete;
-    NamedLock& operator=(const NamedLock&) = delete;
+    DeviceLock() = default;
+    ~DeviceLock() { close(); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
 
-    // Opens (creating if missing) the lock called name; false when it cannot.
-    bool open(const char* name) noexcept;
+    // Takes ownership of fd (closing any earlier one); false when fd is -1.
+    bool adopt(int fd) noexcept;
     bool isOpen() const noexcept { return fd_ >= 0; }
-    // Waits without time-out; false when the wait failed.
+    // Waits without time-out, retried when a signal interrupts it; false
+    // when the wait failed.
     bool lock() noexcept;
     bool unlock() noexcept;
     void close() noexcept;
@@ -74,9 +76,10 @@ private:
     int fd_ = -1;
 };
 
-// Directory that holds the named locks; tests point it elsewhere.
-const char* namedLockDirectory() noexcept;
-void setNamedLockDirectory(const char* directory) noexcept;
+// Opens the character device at path read-only for its lock alone, without
+// becoming its controlling terminal or waiting on it: a descriptor, or -1
+// when it cannot be opened or is not a character device.
+int openCharacterDeviceForLock(const char* path) noexcept;
 
 // A firmware image file, open for reading and not shared while open. The
 // destructor closes it, so every path out of its user does.

@@ -1,5 +1,5 @@
 // The process-wide registry of focuser objects, written only by the scan.
-// Lock order: registryLock, then the cross-process named lock (per
+// Lock order: registryLock, then the focuser's cross-process lock (per
 // exchange), then the internal HID initialisation lock.
 #pragma once
 

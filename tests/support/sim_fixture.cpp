@@ -58,7 +58,6 @@ void SimFixture::TearDown() {
     bus().reset();
     int count = 0, ids[MAX_FOCUSERS];
     NBFocuserScan(&count, ids);  // destroys every focuser object
-    nbf::platform::setNamedLockDirectory(nullptr);
     nbf::platform::setLogSink(nullptr);
     bus().uninstall();
 }

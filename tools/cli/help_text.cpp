@@ -63,8 +63,10 @@ const std::vector<Paragraph>& filesHelp() {
         {"60-nbfocuser.rules",
          "The udev rule, installed in the udev rules directory (lib/udev/rules.d), that lets the user logged in at "
          "the seat open the focuser's hidraw device without root. Plug the focuser in again after installing it."},
-        {"/dev/shm/NimboFocuserGlobalLock",
-         "The lock file through which every process that uses the library takes turns at the focusers."},
+        {"/dev/hidrawN",
+         "The focuser's device node. Besides carrying its reports, it is the focuser's lock: every process that "
+         "uses the library takes a flock() on it for each exchange, so processes take turns at one focuser. Only "
+         "users who can open the node can hold it."},
     };
     return text;
 }
