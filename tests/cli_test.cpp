@@ -11,9 +11,12 @@
 #include <regex>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../tools/cli/file_check.h"
 #include "support/firmware_support.h"
 #include "support/run_tool.h"
 
@@ -825,6 +828,58 @@ TEST(Upgrade, ImageFailureNamesTheModelsFileAndWhy) {
     EXPECT_EQ(doc["error"]["path"], NBFOCUSER_FIRMWARE_PATH_MAIN);
     EXPECT_EQ(doc["error"]["message"], "the firmware file cannot be used");
 }
+
+// Why an image file could not be used, as upgrade --image says it. The
+// build's image paths are outside a test's reach, so the check itself is
+// tried here on files of each kind.
+
+struct ImageFileCase {
+    const char* name;
+    std::int64_t limit;
+    std::string reason;
+};
+
+void PrintTo(const ImageFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageFile : public ScratchDir, public ::testing::WithParamInterface<ImageFileCase> {};
+
+TEST_P(ImageFile, ProblemIsFoundByCheckingThePath) {
+    const ImageFileCase& c = GetParam();
+    const std::string name = c.name;
+    const std::string image = path("image.bin");
+    if (name != "missing" && name != "directory") {
+        std::FILE* f = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0123456789", f);
+        std::fclose(f);
+    }
+    std::string checked = image;
+    int held = -1;
+    if (name == "link") {
+        checked = path("link.bin");
+        ASSERT_EQ(symlink(image.c_str(), checked.c_str()), 0);
+    } else if (name == "directory") {
+        ASSERT_EQ(mkdir(image.c_str(), 0700), 0);
+        made_.pop_back();
+    } else if (name == "locked") {
+        held = open(image.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    EXPECT_EQ(cli::imageFileProblem(checked, c.limit), c.reason);
+    if (held >= 0) close(held);
+    if (name == "directory") rmdir(image.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ImageFile,
+    ::testing::Values(
+        ImageFileCase{"missing", 100, "missing"},
+        ImageFileCase{"link", 100, "a symbolic link, which the library does not follow"},
+        ImageFileCase{"directory", 100, "not a regular file (a directory)"},
+        ImageFileCase{"tooBig", 9, "too big (10 bytes; at most 9)"},
+        ImageFileCase{"locked", 100, "in use by another upgrade (locked)"},
+        ImageFileCase{"usable", 10, "could not be read whole (it may have changed since)"}),
+    [](const ::testing::TestParamInfo<ImageFileCase>& p) { return std::string(p.param.name); });
 
 // Help and the manual page.
 
