@@ -73,7 +73,8 @@ const std::vector<Paragraph>& jsonHelp() {
              "error; \"failure\" for another error (no focuser found or matched, a file, not confirmed); or "
              "\"usage\" for a wrong command line. Every result but success comes with \"error\": {\"kind\" (the "
              "same word), \"message\"}; a device error adds \"action\", \"code\" (the result code) and \"name\" "
-             "(NB_ERROR_...), a file error \"path\" and \"reason\". A member for a quantity names its unit: "
+             "(NB_ERROR_...), and an error about a file (a package, or the image file of 'upgrade --image') "
+             "\"path\" and \"reason\". A member for a quantity names its unit: "
              "...Steps, ...Celsius, ...Ms, ...Bytes. Commands that work on one focuser carry \"index\", its place "
              "in the scan. The other members, by command:"},
         {"scan", "\"focusers\": [{\"index\", \"id\", \"model\", \"protocolVersion\", \"hardwareVersion\", "
@@ -95,7 +96,8 @@ const std::vector<Paragraph>& jsonHelp() {
         {"moveto, sync", "\"positionSteps\"."},
         {"stop, zero, clear-stall, factory-reset", "\"index\" alone."},
         {"config", "\"generation\", \"config\": {FIELD: value} for the fields the focuser keeps; config set adds "
-                   "\"notKept\": the fields given that a generation-1 focuser does not keep."},
+                   "\"notKept\": the fields given that a generation-1 focuser does not keep (under \"error\" "
+                   "when that is all of them)."},
         {"upgrade", "\"source\" (\"package\" or \"image\"), \"path\" (the file sent), \"packageBytes\" (a package "
                     "only), \"elapsedMs\"."},
         {"sdk-version, --version", "\"sdkVersion\"; --version also \"version\", the tool's."},
