@@ -4,12 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../tools/cli/file_check.h"
 #include "support/firmware_support.h"
 #include "support/run_tool.h"
 
@@ -94,6 +101,8 @@ TEST_P(EveryCommand, PlainAndJson) {
     const ToolRun asJson = simulate(withArgs({"--json"}, c.args));
     EXPECT_EQ(asJson.status, kSuccess) << asJson.err;
     const json doc = parseJson(asJson.out);
+    EXPECT_TRUE(std::regex_search(asJson.out, std::regex("^\\{\"command\":(\"[a-z-]+\"|null),\"result\":\"success\"")))
+        << "every document begins with command and result: " << asJson.out;
     const json::json_pointer pointer(c.jsonPointer);
     ASSERT_TRUE(doc.contains(pointer)) << asJson.out;
     if (!c.jsonValue.is_null()) {
@@ -111,19 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "/focusers/1/serialNumber", "NBF-SIM-0002"},
         CommandCase{"info", {"info", "-d", "0"}, "firmware built:   Dec 22 2026 10:00:00\n", "/generation", 2},
         CommandCase{"infoGenerationOne", {"info", "-d", "1"}, "generation:       1\n", "/protocolVersion", "1.0.0"},
-        CommandCase{"status", {"status", "-d", "0"}, "statusInt10:", "/status/statusByte39", nullptr},
+        CommandCase{"status", {"status", "-d", "0"}, "position:                      0\nmoving:                        no\n",
+                    "/raw/statusByte39", nullptr},
+        CommandCase{"statusRaw", {"status", "--raw", "-d", "1"}, "\nstatusInt10:           0\n", "/positionSteps", 0},
         CommandCase{"serial", {"serial", "-d", "1"}, "NBF-SIM-0002\n", "/serialNumber", "NBF-SIM-0002"},
         CommandCase{"serialGet", {"serial", "get", "-d", "0"}, "NBF-SIM-0001\n", "/serialNumber", "NBF-SIM-0001"},
         CommandCase{"sdkVersion", {"sdk-version"}, "2.0.2\n", "/sdkVersion", "2.0.2"},
-        CommandCase{"move", {"move", "500", "-d", "0"}, "Focuser 0: moving by 500.\n", "/distance", 500},
-        CommandCase{"moveBack", {"-d", "0", "move", "-500"}, "moving by -500.\n", "/distance", -500},
-        CommandCase{"moveto", {"moveto", "-300", "-d", "1"}, "Focuser 1: moving to -300.\n", "/position", -300},
+        CommandCase{"move", {"move", "500", "-d", "0"}, "Focuser 0: moving by 500.\n", "/distanceSteps", 500},
+        CommandCase{"moveBack", {"-d", "0", "move", "-500"}, "moving by -500.\n", "/distanceSteps", -500},
+        CommandCase{"moveto", {"moveto", "-300", "-d", "1"}, "Focuser 1: moving to -300.\n", "/positionSteps", -300},
         CommandCase{"stop", {"stop", "-d", "0"}, "Focuser 0: stopped.\n", "/command", "stop"},
-        CommandCase{"sync", {"sync", "1234", "-d", "0"}, "position synchronised to 1234.\n", "/position", 1234},
+        CommandCase{"sync", {"sync", "1234", "-d", "0"}, "position synchronised to 1234.\n", "/positionSteps", 1234},
         CommandCase{"zero", {"zero", "-d", "0"}, "position set to zero.\n", "/command", "zero"},
         CommandCase{"clearStall", {"clear-stall", "-d", "0"}, "stall cleared.\n", "/command", "clear-stall"},
         CommandCase{"factoryReset", {"factory-reset", "--yes", "-d", "0"}, "factory settings restored.\n",
-                    "/result", "NB_SUCCESS"},
+                    "/command", "factory-reset"},
         CommandCase{"configGet", {"config", "get", "-d", "0"}, "configInt19:  500\n", "/config/configInt0", 100000},
         CommandCase{"configSet", {"config", "set", "configByte12=9", "configInt0=-7", "-d", "0"},
                     "configuration written.\n", "/config/configInt0", -7},
@@ -142,8 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Tool, AGenerationOneFocuserShowsOnlyWhatItKeeps) {
     const json status = parseJson(simulate({"--json", "status", "-d", "1"}).out);
     EXPECT_EQ(status["generation"], 1);
-    EXPECT_TRUE(status["status"].contains("statusInt10"));
-    EXPECT_FALSE(status["status"].contains("statusByte14"));
+    EXPECT_TRUE(status["raw"].contains("statusInt10"));
+    EXPECT_FALSE(status["raw"].contains("statusByte14"));
+    EXPECT_FALSE(status.contains("secondThermistorCelsius"));
+    EXPECT_EQ(simulate({"status", "-d", "1"}).out.find("second thermistor"), std::string::npos);
+    EXPECT_TRUE(parseJson(simulate({"--json", "status", "-d", "0"}).out).contains("secondThermistorCelsius"));
     const json config = parseJson(simulate({"--json", "config", "get", "-d", "1"}).out);
     EXPECT_EQ(config["config"].size(), 9u);
     EXPECT_FALSE(config["config"].contains("configByte18"));
@@ -155,17 +169,165 @@ TEST(Tool, ConfigSetNamesTheFieldsAGenerationOneFocuserDoesNotKeep) {
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.err.find("is of generation 1 and does not keep configInt19, configByte24"), std::string::npos)
         << run.err;
-    const json doc = parseJson(simulate({"--json", "config", "set", "configInt19=5", "-d", "1"}).out);
+    const json doc = parseJson(simulate({"--json", "config", "set", "configByte12=1", "configInt19=5", "-d", "1"}).out);
     EXPECT_EQ(doc["notKept"], json::array({"configInt19"}));
     EXPECT_EQ(simulate({"config", "set", "configInt19=5", "-d", "0"}).err, "");
 }
 
-TEST(Tool, ScanWithoutFocusersSaysSo) {
-    const ToolRun run = runTool({"--simulate=0", "scan"});
-    EXPECT_EQ(run.status, kSuccess);
-    EXPECT_EQ(run.out, "No focuser found.\n");
-    EXPECT_EQ(parseJson(runTool({"--simulate=0", "--json", "scan"}).out)["focusers"], json::array());
+TEST(Tool, ConfigSetOfOnlyFieldsTheFocuserDoesNotKeepFailsAndWritesNothing) {
+    const ToolRun run = simulate({"shell"}, "config set configByte18=7 configInt19=5 -d 1\nconfig get -d 0\n");
+    EXPECT_EQ(run.status, kFailure);
+    EXPECT_NE(run.err.find("keeps none of configByte18, configInt19; nothing was written"), std::string::npos)
+        << run.err;
+    // Focuser 1 shares nothing with focuser 0; what matters is that no write was reported.
+    EXPECT_EQ(run.out.find("configuration written"), std::string::npos) << run.out;
+    const json doc = parseJson(simulate({"--json", "config", "set", "configInt19=5", "-d", "1"}).out);
+    EXPECT_EQ(doc["result"], "failure");
+    EXPECT_EQ(doc["error"]["notKept"], json::array({"configInt19"}));
 }
+
+TEST(Tool, ScanWithoutFocusersSaysSoAndFailsAsLsusbDoes) {
+    const ToolRun run = runTool({"--simulate=0", "scan"});
+    EXPECT_EQ(run.status, kFailure);
+    EXPECT_EQ(run.out, "No focuser found.\n");
+    const ToolRun asJson = runTool({"--simulate=0", "--json", "scan"});
+    EXPECT_EQ(asJson.status, kFailure);
+    const json doc = parseJson(asJson.out);
+    EXPECT_EQ(doc["focusers"], json::array());
+    EXPECT_EQ(doc["result"], "failure");
+}
+
+// What the status values mean.
+
+TEST(StatusView, ShowsTheSignedPositionWithTheRawValueBeside) {
+    // 300 steps take 300 ms; the second reading comes 600 ms after the first.
+    const std::string session = "moveto -300\nstatus --watch --interval 600 --count 2 --raw\n";
+    const ToolRun plain = runTool({"--simulate=main", "shell"}, withInput(session));
+    ASSERT_EQ(plain.status, kSuccess) << plain.err;
+    EXPECT_NE(plain.out.find("position:               -300\nmoving:                 no\n"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("statusInt10:           4294966996\n"), std::string::npos) << plain.out;
+
+    const ToolRun asJson = runTool({"--simulate=main", "--json", "shell"}, withInput(session));
+    const std::vector<json> docs = jsonLines(asJson.out);
+    ASSERT_EQ(docs.size(), 3u) << asJson.out;
+    EXPECT_EQ(docs[2]["positionSteps"], -300);
+    EXPECT_EQ(docs[2]["raw"]["statusInt10"], 4294966996u);
+    EXPECT_EQ(docs[2]["thermistorCelsius"], 25.01);
+    EXPECT_EQ(docs[2]["sensorCelsius"], 25.0);
+    EXPECT_EQ(docs[2]["temperatureCelsius"], 25.0);
+}
+
+struct StatusMapCase {
+    const char* name;
+    std::string map;
+    json statusMap;      // as the document reports it
+    std::int64_t position;
+    bool moving;
+};
+
+void PrintTo(const StatusMapCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusMap : public ::testing::TestWithParam<StatusMapCase> {};
+
+// A generation-2 simulated focuser at rest reports its speed, 1000, in statusShort16.
+TEST_P(StatusMap, ReadsTheRolesFromTheFieldsGiven) {
+    const StatusMapCase& c = GetParam();
+    std::vector<std::string> args = {"--simulate=lark", "--json", "status"};
+    if (!c.map.empty()) args.insert(args.begin() + 1, "--status-map=" + c.map);
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, kSuccess) << run.out << run.err;
+    const json doc = parseJson(run.out);
+    EXPECT_EQ(doc["statusMap"], c.statusMap);
+    EXPECT_EQ(doc["positionSteps"], c.position);
+    EXPECT_EQ(doc["moving"], c.moving);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, StatusMap,
+    ::testing::Values(
+        StatusMapCase{"theBuildsMap", "",
+                      {{"position", "statusInt10"}, {"moving", "statusByte8"}, {"stalled", "statusByte9"}}, 0, false},
+        StatusMapCase{"oneRole", "position=statusShort16",
+                      {{"position", "statusShort16"}, {"moving", "statusByte8"}, {"stalled", "statusByte9"}}, 1000,
+                      false},
+        StatusMapCase{"everyRole", "moving=statusShort16,stalled=statusByte15,position=statusByte39",
+                      {{"position", "statusByte39"}, {"moving", "statusShort16"}, {"stalled", "statusByte15"}}, 0,
+                      true}),
+    [](const ::testing::TestParamInfo<StatusMapCase>& p) { return std::string(p.param.name); });
+
+// Every document names its command and how it ended.
+
+struct DocumentCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    json command;
+    const char* result;
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class Document : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(Document, CarriesCommandAndResult) {
+    const DocumentCase& c = GetParam();
+    const ToolRun run = runTool(withArgs({"--json"}, c.args));
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const json doc = parseJson(run.out);
+    EXPECT_EQ(doc["command"], c.command) << run.out;
+    EXPECT_EQ(doc["result"], c.result) << run.out;
+    EXPECT_EQ(doc.contains("error"), std::string(c.result) != "success") << run.out;
+    if (doc.contains("error")) {
+        EXPECT_EQ(doc["error"]["kind"], c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Document,
+    ::testing::Values(
+        DocumentCase{"success", {"--simulate=main", "move", "5"}, kSuccess, "move", "success"},
+        DocumentCase{"version", {"--version"}, kSuccess, nullptr, "success"},
+        DocumentCase{"device", {"--simulate=main+refuse", "stop"}, kFailure, "stop", "device"},
+        DocumentCase{"noMatch", {"--simulate=main", "-d", "X", "zero"}, kFailure, "zero", "failure"},
+        DocumentCase{"usageOfACommand", {"--simulate=main", "move"}, kUsage, "move", "usage"},
+        DocumentCase{"unknownCommand", {"focus"}, kUsage, nullptr, "usage"},
+        DocumentCase{"file", {"--simulate=main", "upgrade", "/nonexistent"}, kFailure, "upgrade", "failure"}),
+    [](const ::testing::TestParamInfo<DocumentCase>& p) { return std::string(p.param.name); });
+
+// Output that cannot be written.
+
+struct BrokenOutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string outputPath;  // empty: a pipe nobody reads
+    std::string input;
+};
+
+void PrintTo(const BrokenOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenOutput : public ::testing::TestWithParam<BrokenOutputCase> {};
+
+TEST_P(BrokenOutput, EndsTheToolWithAnError) {
+    const BrokenOutputCase& c = GetParam();
+    ToolOptions options = withInput(c.input);
+    options.outputPath = c.outputPath;
+    options.outputClosed = c.outputPath.empty();
+    const ToolRun run = runTool(c.args, options);
+    EXPECT_EQ(run.status, kFailure) << run.err;
+    EXPECT_NE(run.err.find("nbfocuser: cannot write to standard output: "), std::string::npos) << run.err;
+    EXPECT_EQ(countOf(run.err, "cannot write"), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, BrokenOutput,
+    ::testing::Values(
+        BrokenOutputCase{"fullDisk", {"--simulate", "scan"}, "/dev/full", ""},
+        BrokenOutputCase{"fullDiskJson", {"--simulate", "--json", "-d0", "status"}, "/dev/full", ""},
+        BrokenOutputCase{"closedPipe", {"--simulate", "scan"}, "", ""},
+        BrokenOutputCase{"closedPipeWatch", {"--simulate=lark", "status", "--watch", "--interval", "10"}, "", ""},
+        BrokenOutputCase{"closedPipeShell", {"--simulate=lark", "shell"}, "", "sdk-version\nmove 10\nstop\n"}),
+    [](const ::testing::TestParamInfo<BrokenOutputCase>& p) { return std::string(p.param.name); });
 
 // One process, many commands.
 
@@ -174,10 +336,9 @@ TEST(Shell, AMoveShowsProgressInALaterStatus) {
     ASSERT_EQ(run.status, kSuccess) << run.err;
     const std::vector<json> docs = jsonLines(run.out);
     ASSERT_EQ(docs.size(), 4u) << run.out;
-    const json& during = docs[1]["status"];
-    EXPECT_EQ(during["statusByte8"], 1) << "moving";
-    EXPECT_LT(during["statusInt10"].get<std::int64_t>(), 5000);
-    EXPECT_EQ(docs[3]["status"]["statusByte8"], 0) << "stopped";
+    EXPECT_EQ(docs[1]["moving"], true);
+    EXPECT_LT(docs[1]["positionSteps"].get<std::int64_t>(), 5000);
+    EXPECT_EQ(docs[3]["moving"], false) << "stopped";
 }
 
 TEST(Shell, WritesLastForTheWholeSession) {
@@ -216,9 +377,18 @@ TEST(Shell, RefusesProcessWideOptionsOnALine) {
         EXPECT_EQ(run.status, kUsage) << line;
         EXPECT_EQ(run.out, "") << line;
     }
-    const ToolRun unclosed = simulate({"shell"}, "name set 'open\n");
-    EXPECT_EQ(unclosed.status, kUsage);
-    EXPECT_NE(unclosed.err.find("is not closed"), std::string::npos);
+}
+
+TEST(Shell, ALineItCannotTakeIsNamedByNumberAndTheShellGoesOn) {
+    const std::string longLine = "name set " + std::string(5000, 'x') + "\n";
+    const ToolRun run = runTool({"--simulate=lark", "shell"},
+                                withInput("sdk-version\nname set 'open\n" + longLine + "serial\n"));
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_NE(run.err.find("nbfocuser: shell: line 2: a ' is not closed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nbfocuser: shell: line 3: longer than 4096 bytes; none of it was run"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "2.0.2\nNBF-SIM-0001\n");
 }
 
 // Which focuser.
@@ -256,7 +426,12 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"noneGivenOfTwo", {"--simulate"}, kUsage, "2 focusers are attached; choose one with -d"},
         SelectionCase{"noMatch", {"--simulate", "-d", "Sim focuser"}, kFailure,
                       "no focuser has the index, serial number or friendly name 'Sim focuser'"},
-        SelectionCase{"indexBeyondTheScan", {"--simulate", "-d", "2"}, kFailure, "(2 attached"},
+        SelectionCase{"indexBeyondTheScan", {"--simulate", "-d", "2"}, kFailure,
+                      "'2'; attached: 0: NBF-SIM-0001 \"Sim focuser 1\", 1: NBF-SIM-0002 \"Sim focuser 2\""},
+        SelectionCase{"attachedValue", {"--simulate", "-d1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundled", {"--simulate", "-yvd1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundledThenNextWord", {"--simulate", "-yd", "1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"longPrefix", {"--simulate", "--dev=1"}, kSuccess, "NBF-SIM-0002\n"},
         SelectionCase{"noFocuser", {"--simulate=0"}, kFailure, "no focuser found"}),
     [](const ::testing::TestParamInfo<SelectionCase>& p) { return std::string(p.param.name); });
 
@@ -321,6 +496,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"countZero", {"status", "--watch", "--count", "0"}, "the count must be from 1"},
         BadArgumentCase{"intervalTooShort", {"status", "--watch", "--interval=5"}, "the interval must be from 10"},
         BadArgumentCase{"unknownOption", {"status", "--fast"}, "unknown option '--fast'"},
+        BadArgumentCase{"mistypedBeforeTheCommand", {"--jsn", "scan"}, "unknown option '--jsn'"},
+        BadArgumentCase{"unknownShortInABundle", {"-yx", "scan"}, "unknown option '-x'"},
+        BadArgumentCase{"ambiguousPrefix", {"--s", "status"}, "option '--s' is ambiguous: --simulate, --status-map"},
+        BadArgumentCase{"anotherCommandsOption", {"scan", "--watch"}, "scan: unknown option '--watch' (it goes with 'status')"},
+        BadArgumentCase{"valueOnAFlag", {"--yes=1", "scan"}, "option --yes takes no value"},
+        BadArgumentCase{"optionsEnded", {"move", "--", "-d0"}, "distance must be a whole number, not '-d0'"},
+        BadArgumentCase{"statusMapRole", {"--status-map", "speed=statusInt10", "status"},
+                        "--status-map: unknown role 'speed' (position, moving or stalled)"},
+        BadArgumentCase{"statusMapField", {"--status-map=moving=statusByte99", "status"},
+                        "--status-map: the moving cannot be read from 'statusByte99'"},
+        BadArgumentCase{"statusMapTemperature", {"--status-map=position=sensorTemperature", "status"},
+                        "the position cannot be read from 'sensorTemperature'"},
+        BadArgumentCase{"statusMapForm", {"--status-map=position", "status"}, "'position' is not ROLE=FIELD"},
         BadArgumentCase{"unknownCommand", {"focus"}, "unknown command 'focus'"},
         BadArgumentCase{"noCommand", {}, "no command given"},
         BadArgumentCase{"logLevel", {"--log-level", "4", "scan"}, "the log level must be from 0 to 3"},
@@ -379,15 +567,16 @@ TEST_P(DeviceError, ShowsTheResultByNameAndSentence) {
     EXPECT_EQ(error["kind"], "device");
     EXPECT_EQ(error["code"], c.code);
     EXPECT_EQ(error["name"].get<std::string>() + ": " + error["message"].get<std::string>(), c.message);
+    EXPECT_EQ(parseJson(asJson.out)["result"], "device");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, DeviceError,
     ::testing::Values(
         DeviceErrorCase{"refused", {"--simulate=lark+refuse", "move", "5"}, 64,
-                        "NB_ERROR_FAILED: the focuser refused the command, or the firmware file cannot be used"},
+                        "NB_ERROR_FAILED: the focuser refused the command"},
         DeviceErrorCase{"refusedConfig", {"--simulate=main+refuse", "config", "set", "configByte12=1"}, 64,
-                        "NB_ERROR_FAILED: the focuser refused the command, or the firmware file cannot be used"},
+                        "NB_ERROR_FAILED: the focuser refused the command"},
         DeviceErrorCase{"silent", {"--simulate=lark+silent", "name"}, 5,
                         "NB_ERROR_COMMUNICATION: the focuser did not answer"},
         DeviceErrorCase{"noProtocolVersion", {"--simulate=lark@0.0.0", "status"}, 3,
@@ -459,18 +648,19 @@ TEST(Tool, FactoryResetAndSerialSetAskFirst) {
 
 TEST(Watch, RepeatsUntilInterruptedWithoutTerminalControlElsewhere) {
     ToolOptions options;
-    options.interruptWhen = "statusInt10";
+    options.interruptWhen = "position:";
     options.interruptAfterSeen = 3;
     const ToolRun run = runTool({"--simulate=lark", "status", "--watch", "--interval", "20"}, options);
     EXPECT_EQ(run.status, kSuccess) << run.err;
-    EXPECT_GE(countOf(run.out, "thermistorTemperature:"), 3) << run.out;
+    EXPECT_GE(countOf(run.out, "thermistor temperature:"), 3) << run.out;
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
 
+    options.interruptWhen = "positionSteps";
     const ToolRun asJson = runTool({"--simulate=lark", "--json", "status", "--watch", "--interval=20"}, options);
     EXPECT_EQ(asJson.status, kSuccess);
     const std::vector<json> docs = jsonLines(asJson.out);
     EXPECT_GE(docs.size(), 3u);
-    for (const json& doc : docs) EXPECT_TRUE(doc["status"].contains("statusInt10"));
+    for (const json& doc : docs) EXPECT_TRUE(doc["raw"].contains("statusInt10"));
 }
 
 TEST(Watch, CountReadingsFollowAMoveUnderWay) {
@@ -480,22 +670,22 @@ TEST(Watch, CountReadingsFollowAMoveUnderWay) {
     const std::vector<json> docs = jsonLines(run.out);
     ASSERT_EQ(docs.size(), 4u) << run.out;
     for (std::size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(docs[i]["status"]["statusByte8"], 1);
-        EXPECT_GT(docs[i]["status"]["statusInt10"], docs[i - 1]["status"]["statusInt10"]) << run.out;
+        EXPECT_EQ(docs[i]["moving"], true);
+        EXPECT_GT(docs[i]["positionSteps"], docs[i - 1]["positionSteps"]) << run.out;
     }
 }
 
 TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
     ToolOptions options;
     options.terminal = true;
-    options.interruptWhen = "statusByte39";
+    options.interruptWhen = "second thermistor temperature";
     options.interruptAfterSeen = 3;
     const ToolRun run = runTool({"--simulate=lark", "status", "--watch", "--interval", "20"}, options);
     EXPECT_EQ(run.status, kSuccess) << run.out;
     const std::string hide = "\x1B[?25l", show = "\x1B[?25h";
     EXPECT_EQ(run.out.find(hide), 0u) << run.out;
     ASSERT_NE(run.out.rfind(show), std::string::npos) << run.out;
-    EXPECT_GT(run.out.rfind(show), run.out.rfind("statusByte39"));
+    EXPECT_GT(run.out.rfind(show), run.out.rfind("second thermistor temperature"));
     EXPECT_GE(countOf(run.out, "\x1B[J"), 3) << "redrawn in place";
 }
 
@@ -505,7 +695,7 @@ TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
     const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
     const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
     EXPECT_EQ(run.status, kSuccess) << run.err;
-    EXPECT_NE(run.out.find("Focuser 0: firmware loaded in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + package + "' in "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
     const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", package}).out);
     EXPECT_EQ(doc["packageBytes"], 24 + 4096);
@@ -520,7 +710,7 @@ TEST(Upgrade, DrawsAProgressBarOnATerminal) {
     const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, options);
     EXPECT_EQ(run.status, kSuccess) << run.out;
     EXPECT_NE(run.out.find("100%  128/128 blocks"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("firmware loaded in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("firmware loaded from "), std::string::npos) << run.out;
     std::remove(package.c_str());
 }
 
@@ -531,14 +721,165 @@ TEST(Upgrade, FailuresAreReported) {
     EXPECT_NE(refused.err.find("NB_ERROR_INVALID_PARAMETER"), std::string::npos) << refused.err;
     std::remove(wrongModel.c_str());
 
-    const ToolRun missing = runTool({"--simulate=lark", "upgrade", "/nonexistent/package.nbfw"});
-    EXPECT_EQ(missing.status, kFailure);
-    EXPECT_NE(missing.err.find("cannot open '/nonexistent/package.nbfw'"), std::string::npos) << missing.err;
-
-    const ToolRun image = runTool({"--simulate=lark", "upgrade", "--image"});
-    EXPECT_EQ(image.status, kFailure);
-    EXPECT_NE(image.err.find("NB_ERROR_FAILED"), std::string::npos) << image.err;
 }
+
+// Files that are not firmware packages.
+
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char path[] = "/tmp/nbfocuser-files-XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        dir_ = path;
+    }
+    void TearDown() override {
+        for (const std::string& name : made_) std::remove((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string path(const std::string& name) {
+        made_.push_back(name);
+        return dir_ + "/" + name;
+    }
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+struct PackageFileCase {
+    const char* name;
+    std::string reason;
+};
+
+void PrintTo(const PackageFileCase& c, std::ostream* os) { *os << c.name; }
+
+class PackageFile : public ScratchDir, public ::testing::WithParamInterface<PackageFileCase> {
+protected:
+    // The path to hand the tool for the case's name.
+    std::string make(const std::string& kind) {
+        if (kind == "directory") {
+            const std::string p = path("dir");
+            mkdir(p.c_str(), 0700);
+            made_.pop_back();
+            rmdirs_.push_back(p);
+            return p;
+        }
+        if (kind == "fifo") {
+            const std::string p = path("fifo");
+            mkfifo(p.c_str(), 0600);
+            return p;
+        }
+        if (kind == "tooBig" || kind == "oneAboveTheCap") {
+            const std::string p = path("big");
+            std::FILE* f = std::fopen(p.c_str(), "wb");
+            std::fclose(f);
+            // Sparse: the size is what counts.
+            EXPECT_EQ(truncate(p.c_str(), kind == "tooBig" ? (1 << 30) : 65537), 0);
+            return p;
+        }
+        if (kind == "missing") return dir_ + "/none.nbfw";
+        if (kind == "charDevice") return "/dev/zero";
+        if (kind == "kernelFile") return "/proc/self/mem";
+        return "";
+    }
+    void TearDown() override {
+        for (const std::string& p : rmdirs_) rmdir(p.c_str());
+        ScratchDir::TearDown();
+    }
+    std::vector<std::string> rmdirs_;
+};
+
+TEST_P(PackageFile, IsRefusedNamingThePathAndTheReason) {
+    const PackageFileCase& c = GetParam();
+    const std::string file = make(c.name);
+    const ToolRun run = runTool({"--simulate=lark", "upgrade", file});
+    EXPECT_EQ(run.status, kFailure) << run.err;
+    EXPECT_NE(run.err.find("upgrade: cannot use '" + file + "' as a firmware package: " + c.reason),
+              std::string::npos)
+        << run.err;
+    const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", file}).out);
+    EXPECT_EQ(doc["error"]["path"], file);
+    EXPECT_EQ(doc["error"]["reason"].get<std::string>().rfind(c.reason, 0), 0u) << doc;
+    // A shell goes on after it.
+    const ToolRun shell = runTool({"--simulate=lark", "shell"}, withInput("upgrade '" + file + "'\nserial\n"));
+    EXPECT_EQ(shell.status, kFailure);
+    EXPECT_EQ(shell.out, "NBF-SIM-0001\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, PackageFile,
+    ::testing::Values(PackageFileCase{"missing", "missing"},
+                      PackageFileCase{"directory", "not a regular file (a directory)"},
+                      PackageFileCase{"fifo", "not a regular file (a FIFO)"},
+                      PackageFileCase{"charDevice", "not a regular file (a character device)"},
+                      PackageFileCase{"kernelFile", "cannot be read"},
+                      PackageFileCase{"oneAboveTheCap", "too big (65537 bytes; at most 65536)"},
+                      PackageFileCase{"tooBig", "too big (1073741824 bytes; at most 65536)"}),
+    [](const ::testing::TestParamInfo<PackageFileCase>& p) { return std::string(p.param.name); });
+
+TEST(Upgrade, ImageFailureNamesTheModelsFileAndWhy) {
+    struct stat st{};
+    const bool missing = lstat(NBFOCUSER_FIRMWARE_PATH_LARK, &st) != 0 && errno == ENOENT;
+    const ToolRun run = runTool({"--simulate=lark", "upgrade", "--image"});
+    if (run.status == kSuccess) GTEST_SKIP() << "this machine has a usable image file";
+    EXPECT_EQ(run.status, kFailure);
+    const std::string said = "upgrade: NB_ERROR_FAILED: the firmware file cannot be used: '" +
+                             std::string(NBFOCUSER_FIRMWARE_PATH_LARK) + "': ";
+    EXPECT_NE(run.err.find(said + (missing ? "missing" : "")), std::string::npos) << run.err;
+    const json doc = parseJson(runTool({"--simulate=main", "--json", "upgrade", "--image"}).out);
+    EXPECT_EQ(doc["error"]["path"], NBFOCUSER_FIRMWARE_PATH_MAIN);
+    EXPECT_EQ(doc["error"]["message"], "the firmware file cannot be used");
+}
+
+// Why an image file could not be used, as upgrade --image says it. The
+// build's image paths are outside a test's reach, so the check itself is
+// tried here on files of each kind.
+
+struct ImageFileCase {
+    const char* name;
+    std::int64_t limit;
+    std::string reason;
+};
+
+void PrintTo(const ImageFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageFile : public ScratchDir, public ::testing::WithParamInterface<ImageFileCase> {};
+
+TEST_P(ImageFile, ProblemIsFoundByCheckingThePath) {
+    const ImageFileCase& c = GetParam();
+    const std::string name = c.name;
+    const std::string image = path("image.bin");
+    if (name != "missing" && name != "directory") {
+        std::FILE* f = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0123456789", f);
+        std::fclose(f);
+    }
+    std::string checked = image;
+    int held = -1;
+    if (name == "link") {
+        checked = path("link.bin");
+        ASSERT_EQ(symlink(image.c_str(), checked.c_str()), 0);
+    } else if (name == "directory") {
+        ASSERT_EQ(mkdir(image.c_str(), 0700), 0);
+        made_.pop_back();
+    } else if (name == "locked") {
+        held = open(image.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    EXPECT_EQ(cli::imageFileProblem(checked, c.limit), c.reason);
+    if (held >= 0) close(held);
+    if (name == "directory") rmdir(image.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ImageFile,
+    ::testing::Values(
+        ImageFileCase{"missing", 100, "missing"},
+        ImageFileCase{"link", 100, "a symbolic link, which the library does not follow"},
+        ImageFileCase{"directory", 100, "not a regular file (a directory)"},
+        ImageFileCase{"tooBig", 9, "too big (10 bytes; at most 9)"},
+        ImageFileCase{"locked", 100, "in use by another upgrade (locked)"},
+        ImageFileCase{"usable", 10, "could not be read whole (it may have changed since)"}),
+    [](const ::testing::TestParamInfo<ImageFileCase>& p) { return std::string(p.param.name); });
 
 // Help and the manual page.
 
@@ -560,6 +901,38 @@ TEST(Help, NamesEveryCommandAndIsTheManualPagesText) {
         EXPECT_EQ(commandHelp.out.rfind("Usage: nbfocuser [OPTIONS] ", 0), 0u) << command;
     }
     EXPECT_EQ(runTool({"help", "focus"}).status, kUsage);
+    EXPECT_NE(help.out.find("MODEL[@VERSION][+FAULT]"), std::string::npos) << "--simulate's LIST";
+    for (const char* section : {".SH JSON OUTPUT", ".SH STATUS FIELDS", ".SH CONFIGURATION FIELDS"})
+        EXPECT_NE(man.out.find(section), std::string::npos) << section;
+}
+
+// The manual's examples that need no focuser run as written, through sh,
+// with the built tool first on the path.
+TEST(Help, TheManualsSimulatedExamplesWork) {
+    const std::string man = runTool({"--man-page"}).out;
+    const std::string examples = man.substr(man.find(".SH EXAMPLES"));
+    std::vector<std::string> commands;
+    std::istringstream lines(examples);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".B ", 0) != 0 || line.find("\\-\\-simulate") == std::string::npos) continue;
+        std::string command;
+        for (std::size_t i = 3; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\-") == 0 || line.compare(i, 2, "\\e") == 0) {
+                command += line[i + 1] == '-' ? '-' : '\\';
+                ++i;
+            } else {
+                command += line[i];
+            }
+        }
+        commands.push_back(command);
+    }
+    ASSERT_FALSE(commands.empty());
+    std::string toolDir = nbtest::toolPath();
+    toolDir.resize(toolDir.rfind('/'));
+    for (const std::string& command : commands) {
+        const std::string script = "PATH='" + toolDir + "':$PATH; " + command + " >/dev/null";
+        EXPECT_EQ(std::system(script.c_str()), 0) << command;
+    }
 }
 
 }  // namespace

@@ -80,12 +80,18 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string*>> sources, const
 ToolRun runOnPipes(const std::vector<std::string>& args, const ToolOptions& options) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
+    // Closed before the fork, so that no copy of the reading end stays open.
+    if (options.outputClosed) close(out[0]);
     const pid_t pid = fork();
     if (pid == 0) {
+        const int file = options.outputPath.empty() ? -1 : open(options.outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (!options.outputPath.empty() && file < 0) _exit(126);
         dup2(in[0], 0);
-        dup2(out[1], 1);
+        dup2(file >= 0 ? file : out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], file})
+            if (fd >= 0 && !(options.outputClosed && fd == out[0])) close(fd);
+        if (options.outputClosed) signal(SIGPIPE, SIG_IGN);
         execTool(args);
     }
     close(in[0]);
@@ -96,7 +102,10 @@ ToolRun runOnPipes(const std::vector<std::string>& args, const ToolOptions& opti
     if (!options.input.empty()) (void)!write(in[1], options.input.data(), options.input.size());
     close(in[1]);
     ToolRun run;
-    collect(pid, {{out[0], &run.out}, {err[0], &run.err}}, options);
+    std::vector<std::pair<int, std::string*>> sources;
+    if (!options.outputClosed) sources.emplace_back(out[0], &run.out);
+    sources.emplace_back(err[0], &run.err);
+    collect(pid, sources, options);
     int waitStatus = 0;
     waitpid(pid, &waitStatus, 0);
     run.status = exitStatus(waitStatus);
@@ -118,6 +127,8 @@ ToolRun runOnTerminal(const std::vector<std::string>& args, const ToolOptions& o
 }
 
 }  // namespace
+
+const char* toolPath() { return NBFOCUSER_TOOL_PATH; }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
     return options.terminal ? runOnTerminal(args, options) : runOnPipes(args, options);

@@ -16,6 +16,11 @@ struct ToolRun {
 struct ToolOptions {
     std::string input;           // written to standard input, which is then closed
     bool terminal = false;       // standard input, output and error on a pseudo-terminal
+    // Standard output a file opened for writing (e.g. /dev/full) instead of
+    // a pipe, or a pipe whose reading end is closed before the tool starts,
+    // with SIGPIPE ignored in the tool. Either way run.out stays empty.
+    std::string outputPath;
+    bool outputClosed = false;
     // SIGINT once standard output holds this text interruptAfterSeen times.
     std::string interruptWhen;
     int interruptAfterSeen = 1;
@@ -26,6 +31,9 @@ inline ToolOptions withInput(std::string input) {
     options.input = std::move(input);
     return options;
 }
+
+// The binary that runTool starts.
+const char* toolPath();
 
 // A run that outlasts kToolTimeLimitMs is killed (status 128 + SIGKILL).
 constexpr int kToolTimeLimitMs = 30000;

@@ -6,13 +6,15 @@ const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table = {
         {"scan", runScan, "scan", "List the attached focusers",
          "One line per focuser: its index (what -d takes), model, protocol, hardware and firmware versions, serial "
-         "number and friendly name."},
+         "number and friendly name. Like 'lsusb -d', it ends with status 1 when it finds no focuser."},
         {"info", runInfo, "info", "Show a focuser's model, versions, build text, serial number and names",
          "The protocol version decides the focuser's generation: above 16.0.3 is generation 2, which keeps more "
          "configuration and status values than generation 1."},
-        {"status", runStatus, "status [--watch [--interval MS] [--count N]]", "Show the focuser's status record",
-         "Temperatures are shown in degrees Celsius; the other values are the focuser's own, under the names the "
-         "library gives them. Values a generation-1 focuser does not report are left out.\n\n"
+        {"status", runStatus, "status [--raw] [--watch [--interval MS] [--count N]]", "Show the focuser's status",
+         "The position, whether the focuser is moving and whether it has stalled, read through the status field "
+         "map (see --status-map and STATUS FIELDS in the manual), and the temperatures in degrees Celsius. --raw "
+         "adds the status record's values as the library gives them; JSON output always holds both. Values a "
+         "generation-1 focuser does not report are left out.\n\n"
          "With --watch the status is read again every MS milliseconds (default 500, at least 10) until Ctrl-C, or N "
          "times; on a terminal it is redrawn in place."},
         {"serial", runSerial, "serial [get]\nserial set TEXT", "Show the serial number, or write a new one",
@@ -38,14 +40,17 @@ const std::vector<CommandEntry>& commandTable() {
         {"bt-name", runBtName, "bt-name [get]\nbt-name set TEXT",
          "Show or change the Bluetooth name (at most 32 bytes)", ""},
         {"upgrade", runUpgrade, "upgrade PACKAGE_FILE\nupgrade --image", "Load new firmware into the focuser",
-         "From a firmware package file (an \"nbfw\" header and the image), or with --image from the fixed image "
-         "file of the focuser's model. A progress bar is drawn on standard error when it is a terminal, and the "
-         "elapsed time is shown at the end. Keep the focuser plugged in until the upgrade has ended."},
+         "From a firmware package file (an \"nbfw\" header and the image; a regular file of at most 65536 bytes), "
+         "or with --image from the fixed image file of the focuser's model (see FILES in the manual); when that "
+         "file cannot be used, the tool names it and says why. A progress bar is drawn on standard error when it "
+         "is a terminal, and the elapsed time is shown at the end. Keep the focuser plugged in until the upgrade "
+         "has ended."},
         {"shell", runShell, "shell", "Read commands from standard input, one per line",
          "Each line is a command with its arguments and options, as after 'nbfocuser' on the command line; '...' "
-         "and \"...\" group words, a backslash takes the next character as it is, and # starts a comment. "
-         "Options given before 'shell' apply to every line. With --simulate the same simulated focusers serve "
-         "every line, so a move shows progress in a later status.\n\n"
+         "and \"...\" group words, a backslash takes the next character as it is, and # starts a comment. A line "
+         "may hold up to 4096 bytes; a longer one, or one that cannot be split into words, is refused with its "
+         "line number and the shell goes on. Options given before 'shell' apply to every line. With --simulate "
+         "the same simulated focusers serve every line, so a move shows progress in a later status.\n\n"
          "'exit' or the end of the input ends the shell. Its exit status is that of the last line that failed, "
          "or 0."},
         {"help", runHelp, "help [COMMAND]", "Show help for the tool or for one command", ""},

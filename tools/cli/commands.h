@@ -9,8 +9,8 @@
 
 namespace cli {
 
-// args: the words after the command name, global options already taken out.
-using Handler = int (*)(Session& session, const std::vector<std::string>& args);
+// args: the command's arguments and its own options, the others taken out.
+using Handler = int (*)(Session& session, const CommandArgs& args);
 
 struct CommandEntry {
     const char* name;
@@ -23,27 +23,29 @@ struct CommandEntry {
 const std::vector<CommandEntry>& commandTable();
 const CommandEntry* findCommand(const std::string& name);
 
-// Runs one command line (the words after "nbfocuser"), global options
-// merged into session.options first.
-int runWords(Session& session, std::vector<std::string> words);
+// Runs a parsed command line; session.options holds its options.
+int runLine(Session& session, const CommandLine& line);
+// Parses words (a shell line) into session.options, which holds the
+// options given before 'shell', and runs them.
+int runWords(Session& session, const std::vector<std::string>& words);
 
-int runScan(Session&, const std::vector<std::string>&);
-int runInfo(Session&, const std::vector<std::string>&);
-int runStatus(Session&, const std::vector<std::string>&);
-int runSerial(Session&, const std::vector<std::string>&);
-int runSdkVersion(Session&, const std::vector<std::string>&);
-int runMove(Session&, const std::vector<std::string>&);
-int runMoveTo(Session&, const std::vector<std::string>&);
-int runStop(Session&, const std::vector<std::string>&);
-int runSync(Session&, const std::vector<std::string>&);
-int runZero(Session&, const std::vector<std::string>&);
-int runClearStall(Session&, const std::vector<std::string>&);
-int runFactoryReset(Session&, const std::vector<std::string>&);
-int runConfig(Session&, const std::vector<std::string>&);
-int runName(Session&, const std::vector<std::string>&);
-int runBtName(Session&, const std::vector<std::string>&);
-int runUpgrade(Session&, const std::vector<std::string>&);
-int runShell(Session&, const std::vector<std::string>&);
-int runHelp(Session&, const std::vector<std::string>&);
+int runScan(Session&, const CommandArgs&);
+int runInfo(Session&, const CommandArgs&);
+int runStatus(Session&, const CommandArgs&);
+int runSerial(Session&, const CommandArgs&);
+int runSdkVersion(Session&, const CommandArgs&);
+int runMove(Session&, const CommandArgs&);
+int runMoveTo(Session&, const CommandArgs&);
+int runStop(Session&, const CommandArgs&);
+int runSync(Session&, const CommandArgs&);
+int runZero(Session&, const CommandArgs&);
+int runClearStall(Session&, const CommandArgs&);
+int runFactoryReset(Session&, const CommandArgs&);
+int runConfig(Session&, const CommandArgs&);
+int runName(Session&, const CommandArgs&);
+int runBtName(Session&, const CommandArgs&);
+int runUpgrade(Session&, const CommandArgs&);
+int runShell(Session&, const CommandArgs&);
+int runHelp(Session&, const CommandArgs&);
 
 }  // namespace cli

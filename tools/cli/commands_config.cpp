@@ -4,7 +4,6 @@
 #include "args.h"
 #include "commands.h"
 #include "config_fields.h"
-#include "device/generation.h"
 #include "device_select.h"
 #include "escape.h"
 #include "exit_status.h"
@@ -52,19 +51,18 @@ std::string configText(const NBFocuserConfig& config, bool generationTwo) {
     return fieldLines(lines);
 }
 
-json::Value configJson(const NBFocuserConfig& config, bool generationTwo) {
-    json::Value doc = json::Value::object();
+Json configJson(const NBFocuserConfig& config, bool generationTwo) {
+    Json doc = Json::object();
     for (const ConfigField& field : configFields())
-        if (generationTwo || !field.generationTwoOnly) doc.set(field.name, config.*field.member);
+        if (generationTwo || !field.generationTwoOnly) doc[field.name] = config.*field.member;
     return doc;
 }
 
 // The focuser, whether it speaks generation 2, and the record it holds now.
 bool readFocuserConfig(const Session& session, Target& target, bool& generationTwo, NBFocuserConfig& config,
                        int& status) {
-    NBFocuserVersion version{};
-    if (!selectWithVersion(session, target, version, status)) return false;
-    generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
+    if (!selectWithVersion(session, target, status)) return false;
+    generationTwo = target.identity.generation == 2;
     if (const int result = NBFocuserGetConfig(target.id, &config); result != NB_SUCCESS) {
         status = deviceError(session, "reading the configuration", result);
         return false;
@@ -78,9 +76,8 @@ int configGet(Session& session) {
     NBFocuserConfig config{};
     int status;
     if (!readFocuserConfig(session, target, generationTwo, config, status)) return status;
-    json::Value doc = json::Value::object();
-    doc.set("index", target.index).set("generation", generationTwo ? 2 : 1).set("config", configJson(config, generationTwo));
-    emit(session, doc, configText(config, generationTwo));
+    emit(session, Json{{"index", target.index}, {"generation", generationTwo ? 2 : 1}, {"config", configJson(config, generationTwo)}},
+         configText(config, generationTwo));
     return kExitSuccess;
 }
 
@@ -93,31 +90,39 @@ int configSet(Session& session, const std::vector<std::string>& words) {
     NBFocuserConfig config{};
     int status;
     if (!readFocuserConfig(session, target, generationTwo, config, status)) return status;
-    json::Value notKept = json::Value::array();
+    Json notKept = Json::array();
     std::string notKeptText;
+    bool anyKept = false;
     for (const Assignment& a : assignments) {
         config.*a.field->member = a.value;
-        if (!generationTwo && a.field->generationTwoOnly && notKeptText.find(a.field->name) == std::string::npos) {
-            notKept.push(a.field->name);
+        const bool kept = generationTwo || !a.field->generationTwoOnly;
+        anyKept = anyKept || kept;
+        if (!kept && notKeptText.find(a.field->name) == std::string::npos) {
+            notKept.push_back(a.field->name);
             notKeptText += (notKeptText.empty() ? "" : ", ") + std::string(a.field->name);
         }
     }
-    if (!notKeptText.empty())
-        note(session, "focuser " + std::to_string(target.index) + " is of generation 1 and does not keep " + notKeptText);
+    const std::string focuser = "focuser " + std::to_string(target.index);
+    // Writing the record back unchanged would report a change that did not happen.
+    if (!anyKept)
+        return failure(session, focuser + " is of generation 1 and keeps none of " + notKeptText + "; nothing was written",
+                       Json{{"notKept", std::move(notKept)}});
+    if (!notKeptText.empty()) note(session, focuser + " is of generation 1 and does not keep " + notKeptText);
     if (const int result = NBFocuserSetConfig(target.id, &config); result != NB_SUCCESS)
         return deviceError(session, "writing the configuration", result);
-    json::Value doc = json::Value::object();
-    doc.set("index", target.index)
-        .set("generation", generationTwo ? 2 : 1)
-        .set("config", configJson(config, generationTwo))
-        .set("notKept", std::move(notKept));
-    emit(session, doc, "Focuser " + std::to_string(target.index) + ": configuration written.\n" + configText(config, generationTwo));
+    emit(session,
+         Json{{"index", target.index},
+              {"generation", generationTwo ? 2 : 1},
+              {"config", configJson(config, generationTwo)},
+              {"notKept", std::move(notKept)}},
+         "Focuser " + std::to_string(target.index) + ": configuration written.\n" + configText(config, generationTwo));
     return kExitSuccess;
 }
 
 }  // namespace
 
-int runConfig(Session& session, const std::vector<std::string>& args) {
+int runConfig(Session& session, const CommandArgs& commandArgs) {
+    const std::vector<std::string>& args = commandArgs.positional;
     if (args.empty()) return usageError(session, "needs 'get' or 'set FIELD=VALUE...'");
     if (args[0] == "get") {
         if (args.size() != 1) return usageError(session, "get takes no arguments");

@@ -1,43 +1,28 @@
 // info and sdk-version.
 #include "NBFocuser.h"
 #include "commands.h"
-#include "device/generation.h"
 #include "device_select.h"
 #include "device_text.h"
 #include "escape.h"
 #include "exit_status.h"
 #include "output.h"
-#include "versions.h"
 
 namespace cli {
 namespace {
 
-json::Value generationValue(std::uint32_t protocolVersion) {
-    switch (nbf::generationOf(protocolVersion)) {
-        case nbf::Generation::One: return 1;
-        case nbf::Generation::Two: return 2;
-        case nbf::Generation::None: break;
-    }
-    return json::Value();
-}
+Json generationValue(int generation) { return generation == 0 ? Json(nullptr) : Json(generation); }
 
-std::string generationText(std::uint32_t protocolVersion) {
-    switch (nbf::generationOf(protocolVersion)) {
-        case nbf::Generation::One: return "1";
-        case nbf::Generation::Two: return "2";
-        case nbf::Generation::None: break;
-    }
-    return "none (the focuser reported no protocol version)";
+std::string generationText(int generation) {
+    return generation == 0 ? "none (the focuser reported no protocol version)" : std::to_string(generation);
 }
 
 }  // namespace
 
-int runInfo(Session& session, const std::vector<std::string>& args) {
-    if (!args.empty()) return usageError(session, "takes no arguments");
+int runInfo(Session& session, const CommandArgs& args) {
+    if (!args.positional.empty()) return usageError(session, "takes no arguments");
     Target target;
-    NBFocuserVersion version{};
     int status;
-    if (!selectWithVersion(session, target, version, status)) return status;
+    if (!selectWithVersion(session, target, status)) return status;
     const struct {
         const char* key;
         const char* label;
@@ -54,24 +39,25 @@ int runInfo(Session& session, const std::vector<std::string>& args) {
         if (values[i].result != NB_SUCCESS)
             return deviceError(session, std::string("reading the ") + texts[i].label, values[i].result);
     }
+    const NBFocuserVersion& version = target.identity.version;
+    const int generation = target.identity.generation;
     const std::string build = escapeField(version.buildText, sizeof version.buildText);
 
-    json::Value doc = json::Value::object();
-    doc.set("index", target.index).set("id", target.id).set("model", values[0].text);
-    doc.set("protocolVersion", dottedVersion(version.protocolVersion))
-        .set("generation", generationValue(version.protocolVersion))
-        .set("hardwareVersion", dottedVersion(version.hardwareVersion))
-        .set("firmwareVersion", dottedVersion(version.firmwareVersion))
-        .set("buildText", build);
-    for (std::size_t i = 1; i < 4; ++i) doc.set(texts[i].key, values[i].text);
+    Json doc = {{"index", target.index}, {"id", target.id}, {"model", values[0].text}};
+    doc["protocolVersion"] = nbclient::dottedVersion(version.protocolVersion);
+    doc["generation"] = generationValue(generation);
+    doc["hardwareVersion"] = nbclient::dottedVersion(version.hardwareVersion);
+    doc["firmwareVersion"] = nbclient::dottedVersion(version.firmwareVersion);
+    doc["buildText"] = build;
+    for (std::size_t i = 1; i < 4; ++i) doc[texts[i].key] = values[i].text;
 
     const std::string plain = fieldLines({
         {"index", std::to_string(target.index)},
         {"model", values[0].text},
-        {"protocol version", dottedVersion(version.protocolVersion)},
-        {"generation", generationText(version.protocolVersion)},
-        {"hardware version", dottedVersion(version.hardwareVersion)},
-        {"firmware version", dottedVersion(version.firmwareVersion)},
+        {"protocol version", nbclient::dottedVersion(version.protocolVersion)},
+        {"generation", generationText(generation)},
+        {"hardware version", nbclient::dottedVersion(version.hardwareVersion)},
+        {"firmware version", nbclient::dottedVersion(version.firmwareVersion)},
         {"firmware built", build},
         {"serial number", "\"" + values[1].text + "\""},
         {"friendly name", "\"" + values[2].text + "\""},
@@ -81,12 +67,12 @@ int runInfo(Session& session, const std::vector<std::string>& args) {
     return kExitSuccess;
 }
 
-int runSdkVersion(Session& session, const std::vector<std::string>& args) {
-    if (!args.empty()) return usageError(session, "takes no arguments");
+int runSdkVersion(Session& session, const CommandArgs& args) {
+    if (!args.positional.empty()) return usageError(session, "takes no arguments");
     char version[32] = {};
     NBFocuserGetSDKVersion(version);
     const std::string text = escapeField(version, sizeof version - 1);
-    emit(session, json::Value::object().set("sdkVersion", text), text + "\n");
+    emit(session, Json{{"sdkVersion", text}}, text + "\n");
     return kExitSuccess;
 }
 

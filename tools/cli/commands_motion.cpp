@@ -13,71 +13,69 @@ namespace {
 
 // Sends call(id) to the chosen focuser; done: the sentence shown on success.
 template <class Call>
-int sendTo(Session& session, const char* action, const std::string& done, json::Value doc, Call call) {
+int sendTo(Session& session, const std::string& done, Json doc, Call call) {
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
-    if (const int result = call(target.id); result != NB_SUCCESS) return deviceError(session, action, result);
-    doc.set("index", target.index).set("result", "NB_SUCCESS");
-    emit(session, doc, "Focuser " + std::to_string(target.index) + ": " + done + "\n");
+    if (const int result = call(target.id); result != NB_SUCCESS) return deviceError(session, session.command, result);
+    Json out = {{"index", target.index}};
+    out.update(doc);
+    emit(session, out, "Focuser " + std::to_string(target.index) + ": " + done + "\n");
     return kExitSuccess;
 }
 
-int noArgument(Session& session, const std::vector<std::string>& args, const char* action, const char* done,
-               int (*call)(int)) {
-    if (!args.empty()) return usageError(session, "takes no arguments");
-    return sendTo(session, action, done, json::Value::object().set("command", session.command), call);
+int noArgument(Session& session, const CommandArgs& args, const char* done, int (*call)(int)) {
+    if (!args.positional.empty()) return usageError(session, "takes no arguments");
+    return sendTo(session, done, Json::object(), call);
 }
 
-int oneNumber(Session& session, const std::vector<std::string>& args, const char* what, const char* action,
-              const char* done, int (*call)(int, int)) {
-    if (args.size() != 1) return usageError(session, std::string("needs one ") + what);
+// what: the argument's name in messages; key: its JSON member.
+int oneNumber(Session& session, const CommandArgs& args, const char* what, const char* key, const char* done,
+              int (*call)(int, int)) {
+    if (args.positional.size() != 1) return usageError(session, std::string("needs one ") + what);
     std::int32_t value;
     std::string error;
-    if (!parseInt32(args[0], what, value, error)) return usageError(session, error);
-    json::Value doc = json::Value::object();
-    doc.set("command", session.command).set(what, value);
-    return sendTo(session, action, done + std::to_string(value) + ".", std::move(doc),
+    if (!parseInt32(args.positional[0], what, value, error)) return usageError(session, error);
+    return sendTo(session, done + std::to_string(value) + ".", Json{{key, value}},
                   [&](int id) { return call(id, value); });
 }
 
 }  // namespace
 
-int runMove(Session& session, const std::vector<std::string>& args) {
-    return oneNumber(session, args, "distance", "move", "moving by ", NBFocuserMove);
+int runMove(Session& session, const CommandArgs& args) {
+    return oneNumber(session, args, "distance", "distanceSteps", "moving by ", NBFocuserMove);
 }
 
-int runMoveTo(Session& session, const std::vector<std::string>& args) {
-    return oneNumber(session, args, "position", "moveto", "moving to ", NBFocuserMoveTo);
+int runMoveTo(Session& session, const CommandArgs& args) {
+    return oneNumber(session, args, "position", "positionSteps", "moving to ", NBFocuserMoveTo);
 }
 
-int runSync(Session& session, const std::vector<std::string>& args) {
-    return oneNumber(session, args, "position", "sync", "position synchronised to ", NBFocuserSyncPosition);
+int runSync(Session& session, const CommandArgs& args) {
+    return oneNumber(session, args, "position", "positionSteps", "position synchronised to ", NBFocuserSyncPosition);
 }
 
-int runStop(Session& session, const std::vector<std::string>& args) {
-    return noArgument(session, args, "stop", "stopped.", NBFocuserStopMove);
+int runStop(Session& session, const CommandArgs& args) {
+    return noArgument(session, args, "stopped.", NBFocuserStopMove);
 }
 
-int runZero(Session& session, const std::vector<std::string>& args) {
-    return noArgument(session, args, "zero", "position set to zero.", NBFocuserSetZeroPosition);
+int runZero(Session& session, const CommandArgs& args) {
+    return noArgument(session, args, "position set to zero.", NBFocuserSetZeroPosition);
 }
 
-int runClearStall(Session& session, const std::vector<std::string>& args) {
-    return noArgument(session, args, "clear-stall", "stall cleared.", NBFocuserClearStall);
+int runClearStall(Session& session, const CommandArgs& args) {
+    return noArgument(session, args, "stall cleared.", NBFocuserClearStall);
 }
 
-int runFactoryReset(Session& session, const std::vector<std::string>& args) {
-    if (!args.empty()) return usageError(session, "takes no arguments");
+int runFactoryReset(Session& session, const CommandArgs& args) {
+    if (!args.positional.empty()) return usageError(session, "takes no arguments");
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
     if (!confirm(session, "Restore the factory settings of focuser " + std::to_string(target.index) + "?"))
         return failure(session, "not confirmed; nothing was sent");
     if (const int result = NBFocuserFactoryReset(target.id); result != NB_SUCCESS)
-        return deviceError(session, "factory-reset", result);
-    emit(session, json::Value::object().set("command", session.command).set("index", target.index).set("result", "NB_SUCCESS"),
-         "Focuser " + std::to_string(target.index) + ": factory settings restored.\n");
+        return deviceError(session, session.command, result);
+    emit(session, Json{{"index", target.index}}, "Focuser " + std::to_string(target.index) + ": factory settings restored.\n");
     return kExitSuccess;
 }
 

@@ -41,7 +41,7 @@ int getText(Session& session, const TextKind& kind) {
     if (!selectFocuser(session, target, status)) return status;
     const DeviceText text = readDeviceText(kind.get, target.id);
     if (text.result != NB_SUCCESS) return deviceError(session, std::string("reading the ") + kind.label, text.result);
-    emit(session, json::Value::object().set("index", target.index).set(kind.key, text.text), text.text + "\n");
+    emit(session, Json{{"index", target.index}, {kind.key, text.text}}, text.text + "\n");
     return kExitSuccess;
 }
 
@@ -56,13 +56,14 @@ int setText(Session& session, const TextKind& kind, const TextBuffer& buffer, co
     int (*set)(int, const char*) = kind.set ? kind.set : NBFocuserSetFriendlyName;
     if (const int result = set(target.id, buffer.data()); result != NB_SUCCESS)
         return deviceError(session, std::string("writing the ") + kind.label, result);
-    emit(session, json::Value::object().set("index", target.index).set(kind.key, shown).set("result", "NB_SUCCESS"),
+    emit(session, Json{{"index", target.index}, {kind.key, shown}},
          "Focuser " + std::to_string(target.index) + ": " + kind.label + " set to \"" + shown + "\".\n");
     return kExitSuccess;
 }
 
 // "get" (or nothing) and "set TEXT".
-int textCommand(Session& session, const std::vector<std::string>& args, const TextKind& kind) {
+int textCommand(Session& session, const CommandArgs& commandArgs, const TextKind& kind) {
+    const std::vector<std::string>& args = commandArgs.positional;
     if (args.empty() || (args[0] == "get" && args.size() == 1)) return getText(session, kind);
     if (args[0] != "set") return usageError(session, "needs 'get' or 'set TEXT', not '" + escapeText(args[0]) + "'");
     if (args.size() != 2) return usageError(session, "set needs one TEXT (quote a text with blanks in it)");
@@ -86,8 +87,8 @@ int textCommand(Session& session, const std::vector<std::string>& args, const Te
 
 }  // namespace
 
-int runSerial(Session& session, const std::vector<std::string>& args) { return textCommand(session, args, kSerial); }
-int runName(Session& session, const std::vector<std::string>& args) { return textCommand(session, args, kName); }
-int runBtName(Session& session, const std::vector<std::string>& args) { return textCommand(session, args, kBluetooth); }
+int runSerial(Session& session, const CommandArgs& args) { return textCommand(session, args, kSerial); }
+int runName(Session& session, const CommandArgs& args) { return textCommand(session, args, kName); }
+int runBtName(Session& session, const CommandArgs& args) { return textCommand(session, args, kBluetooth); }
 
 }  // namespace cli

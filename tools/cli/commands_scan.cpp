@@ -4,75 +4,71 @@
 #include "device_select.h"
 #include "device_text.h"
 #include "exit_status.h"
+#include "focuser_list.h"
 #include "output.h"
-#include "result_text.h"
-#include "versions.h"
 
 namespace cli {
 namespace {
 
 // One focuser's line and JSON object; a value that cannot be read is shown
 // by its result name (plain) or as null with the result under "errors".
-void describe(int index, int id, json::Value& item, std::string& line) {
-    json::Value errors = json::Value::object();
-    bool anyError = false;
-    item.set("index", index).set("id", id);
+void describe(int index, int id, Json& item, std::string& line) {
+    Json errors = Json::object();
+    item = {{"index", index}, {"id", id}};
     line = std::to_string(index) + ": ";
 
     const DeviceText model = readDeviceText(NBFocuserGetProductModel, id);
-    item.set("model", textValue(model));
+    item["model"] = textValue(model);
     line += model.result == NB_SUCCESS ? (model.text.empty() ? "(no model)" : model.text) : quotedText(model);
-    if (model.result != NB_SUCCESS) {
-        errors.set("model", resultName(model.result));
-        anyError = true;
-    }
+    if (model.result != NB_SUCCESS) errors["model"] = resultName(model.result);
 
     NBFocuserVersion version{};
     const int versionResult = NBFocuserGetVersion(id, &version);
     if (versionResult == NB_SUCCESS) {
-        item.set("protocolVersion", dottedVersion(version.protocolVersion))
-            .set("hardwareVersion", dottedVersion(version.hardwareVersion))
-            .set("firmwareVersion", dottedVersion(version.firmwareVersion));
-        line += ", protocol " + dottedVersion(version.protocolVersion) + ", hardware " +
-                dottedVersion(version.hardwareVersion) + ", firmware " + dottedVersion(version.firmwareVersion);
+        const std::string protocol = nbclient::dottedVersion(version.protocolVersion);
+        const std::string hardware = nbclient::dottedVersion(version.hardwareVersion);
+        const std::string firmware = nbclient::dottedVersion(version.firmwareVersion);
+        item["protocolVersion"] = protocol;
+        item["hardwareVersion"] = hardware;
+        item["firmwareVersion"] = firmware;
+        line += ", protocol " + protocol + ", hardware " + hardware + ", firmware " + firmware;
     } else {
-        item.set("protocolVersion", json::Value()).set("hardwareVersion", json::Value()).set("firmwareVersion", json::Value());
-        errors.set("version", resultName(versionResult));
-        anyError = true;
+        item["protocolVersion"] = item["hardwareVersion"] = item["firmwareVersion"] = nullptr;
+        errors["version"] = resultName(versionResult);
         line += ", versions (" + resultName(versionResult) + ")";
     }
 
     const DeviceText serial = readDeviceText(NBFocuserGetSerialNumber, id);
     const DeviceText name = readDeviceText(NBFocuserGetFriendlyName, id);
-    item.set("serialNumber", textValue(serial)).set("friendlyName", textValue(name));
+    item["serialNumber"] = textValue(serial);
+    item["friendlyName"] = textValue(name);
     line += ", serial " + quotedText(serial) + ", name " + quotedText(name) + "\n";
-    if (serial.result != NB_SUCCESS) {
-        errors.set("serialNumber", resultName(serial.result));
-        anyError = true;
-    }
-    if (name.result != NB_SUCCESS) {
-        errors.set("friendlyName", resultName(name.result));
-        anyError = true;
-    }
-    if (anyError) item.set("errors", std::move(errors));
+    if (serial.result != NB_SUCCESS) errors["serialNumber"] = resultName(serial.result);
+    if (name.result != NB_SUCCESS) errors["friendlyName"] = resultName(name.result);
+    if (!errors.empty()) item["errors"] = std::move(errors);
 }
 
 }  // namespace
 
-int runScan(Session& session, const std::vector<std::string>& args) {
-    if (!args.empty()) return usageError(session, "takes no arguments");
-    const std::vector<int> ids = scanFocusers();
-    json::Value list = json::Value::array();
+// Like `lsusb -d`, a scan that finds nothing ends with status 1.
+int runScan(Session& session, const CommandArgs& args) {
+    if (!args.positional.empty()) return usageError(session, "takes no arguments");
+    const std::vector<int> ids = scanIds();
+    if (ids.empty()) {
+        const Json error = {{"kind", "failure"}, {"message", "no focuser found"}};
+        emit(session, Json{{"focusers", Json::array()}, {"error", error}}, "No focuser found.\n", "failure");
+        return kExitFailure;
+    }
+    Json list = Json::array();
     std::string plain;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        json::Value item = json::Value::object();
+        Json item;
         std::string line;
         describe(static_cast<int>(i), ids[i], item, line);
-        list.push(std::move(item));
+        list.push_back(std::move(item));
         plain += line;
     }
-    if (ids.empty()) plain = "No focuser found.\n";
-    emit(session, json::Value::object().set("focusers", std::move(list)), plain);
+    emit(session, Json{{"focusers", std::move(list)}}, plain);
     return kExitSuccess;
 }
 

@@ -4,7 +4,6 @@
 #include "NBFocuser.h"
 #include "args.h"
 #include "commands.h"
-#include "device/generation.h"
 #include "device_select.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -24,16 +23,22 @@ constexpr const char* kHideCursor = "\033[?25l";
 constexpr const char* kShowCursor = "\033[?25h";
 constexpr const char* kClearToEnd = "\033[J";
 
-bool readStatus(const Session& session, const Target& target, bool generationTwo, json::Value& doc, std::string& text,
-                int& status) {
+struct StatusRequest {
+    Target target;
+    bool raw = false;  // the record's values in plain text too
+};
+
+bool readStatus(const Session& session, const StatusRequest& request, Json& doc, std::string& text, int& status) {
     NBFocuserStatus record{};
-    if (const int result = NBFocuserGetStatus(target.id, &record); result != NB_SUCCESS) {
+    if (const int result = NBFocuserGetStatus(request.target.id, &record); result != NB_SUCCESS) {
         status = deviceError(session, "reading the status", result);
         return false;
     }
-    doc = json::Value::object();
-    doc.set("index", target.index).set("generation", generationTwo ? 2 : 1).set("status", statusJson(record, generationTwo));
-    text = statusText(record, generationTwo);
+    const int generation = request.target.identity.generation;
+    const nbclient::Reading reading = nbclient::interpret(record, session.options.statusMap, generation);
+    doc = {{"index", request.target.index}, {"generation", generation}};
+    doc.update(statusJson(reading, session.options.statusMap, generation));
+    text = statusText(reading, generation, request.raw);
     return true;
 }
 
@@ -43,19 +48,19 @@ int countLines(const std::string& text) {
     return lines;
 }
 
-// Until Ctrl-C, or count readings when count is above 0: on a terminal the
-// view is redrawn in place, elsewhere each reading follows the last (one
-// JSON document per line with --json).
-int watch(const Session& session, const Target& target, bool generationTwo, unsigned intervalMs, std::int64_t count) {
+// Until Ctrl-C, or count readings when count is above 0, or until standard
+// output fails: on a terminal the view is redrawn in place, elsewhere each
+// reading follows the last (one JSON document per line with --json).
+int watch(const Session& session, const StatusRequest& request, unsigned intervalMs, std::int64_t count) {
     const bool redraw = !session.options.json && isatty(fileno(session.out));
     InterruptWatch interrupt;
     if (redraw) std::fputs(kHideCursor, session.out);
     int shownLines = 0;
     int status = kExitSuccess;
-    for (std::int64_t reading = 1; !InterruptWatch::interrupted(); ++reading) {
-        json::Value doc;
+    for (std::int64_t reading = 1; !InterruptWatch::interrupted() && !outputFailed(); ++reading) {
+        Json doc;
         std::string text;
-        if (!readStatus(session, target, generationTwo, doc, text, status)) break;
+        if (!readStatus(session, request, doc, text, status)) break;
         if (redraw) {
             if (shownLines > 0) std::fprintf(session.out, "\033[%dA", shownLines);
             std::fputs(kClearToEnd, session.out);
@@ -74,33 +79,30 @@ int watch(const Session& session, const Target& target, bool generationTwo, unsi
 
 }  // namespace
 
-int runStatus(Session& session, const std::vector<std::string>& words) {
-    CommandArgs args;
-    std::string error;
-    if (!splitCommandArgs(words, {{"--watch", false}, {"--interval", true}, {"--count", true}}, args, error))
-        return usageError(session, error);
+int runStatus(Session& session, const CommandArgs& args) {
     if (!args.positional.empty()) return usageError(session, "takes no arguments besides its options");
+    std::string error;
+    const bool watching = args.has("--watch");
     std::int64_t intervalMs = kDefaultIntervalMs;
     if (const std::string* interval = args.value("--interval")) {
-        if (!args.has("--watch")) return usageError(session, "--interval goes with --watch");
+        if (!watching) return usageError(session, "--interval goes with --watch");
         if (!parseRange(*interval, "the interval", kShortestIntervalMs, kLongestIntervalMs, intervalMs, error))
             return usageError(session, error);
     }
     std::int64_t count = 0;
     if (const std::string* readings = args.value("--count")) {
-        if (!args.has("--watch")) return usageError(session, "--count goes with --watch");
+        if (!watching) return usageError(session, "--count goes with --watch");
         if (!parseRange(*readings, "the count", 1, kMostReadings, count, error)) return usageError(session, error);
     }
-    Target target;
-    NBFocuserVersion version{};
+    StatusRequest request;
+    request.raw = args.has("--raw");
     int status;
-    if (!selectWithVersion(session, target, version, status)) return status;
-    const bool generationTwo = nbf::generationOf(version.protocolVersion) == nbf::Generation::Two;
+    if (!selectWithVersion(session, request.target, status)) return status;
 
-    if (args.has("--watch")) return watch(session, target, generationTwo, static_cast<unsigned>(intervalMs), count);
-    json::Value doc;
+    if (watching) return watch(session, request, static_cast<unsigned>(intervalMs), count);
+    Json doc;
     std::string text;
-    if (!readStatus(session, target, generationTwo, doc, text, status)) return status;
+    if (!readStatus(session, request, doc, text, status)) return status;
     emit(session, doc, text);
     return kExitSuccess;
 }

@@ -1,13 +1,8 @@
 // upgrade PACKAGE_FILE and upgrade --image.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <limits>
 #include <vector>
 
 #include "NBFocuser.h"
@@ -15,29 +10,35 @@
 #include "device_select.h"
 #include "escape.h"
 #include "exit_status.h"
-#include "options.h"
+#include "file_check.h"
 #include "output.h"
 #include "progress_bar.h"
+
+// The library's image file of each model, as the build set them.
+#ifndef NBFOCUSER_FIRMWARE_PATH_LARK
+#error "NBFOCUSER_FIRMWARE_PATH_LARK is the library's image file of the NimboFocuserLark"
+#endif
+#ifndef NBFOCUSER_FIRMWARE_PATH_MAIN
+#error "NBFOCUSER_FIRMWARE_PATH_MAIN is the library's image file of every other model"
+#endif
 
 namespace cli {
 namespace {
 
-bool readPackage(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open '" + escapeText(path) + "': " + std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "cannot read '" + escapeText(path) + "'";
-        return false;
-    }
-    if (out.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        error = "'" + escapeText(path) + "' is too big to be a firmware package";
-        return false;
-    }
-    return true;
+// The library tells the models apart by this model name, and holds an
+// image file to the model's image limit (src/firmware/image_limits.h).
+constexpr const char* kLarkModel = "NimboFocuserLark";
+constexpr std::int64_t kLarkImageLimit = 57344;
+constexpr std::int64_t kMainImageLimit = 26624;
+
+struct ImageFile {
+    const char* path;
+    std::int64_t limit;
+};
+
+ImageFile imageFileOf(const std::string& model) {
+    if (model == kLarkModel) return {NBFOCUSER_FIRMWARE_PATH_LARK, kLarkImageLimit};
+    return {NBFOCUSER_FIRMWARE_PATH_MAIN, kMainImageLimit};
 }
 
 std::string seconds(std::chrono::milliseconds elapsed) {
@@ -48,19 +49,25 @@ std::string seconds(std::chrono::milliseconds elapsed) {
 
 }  // namespace
 
-int runUpgrade(Session& session, const std::vector<std::string>& words) {
-    CommandArgs args;
-    std::string error;
-    if (!splitCommandArgs(words, {{"--image", false}}, args, error)) return usageError(session, error);
+int runUpgrade(Session& session, const CommandArgs& args) {
     const bool image = args.has("--image");
     if (image ? !args.positional.empty() : args.positional.size() != 1)
         return usageError(session, "needs one PACKAGE_FILE, or --image alone");
 
     std::vector<unsigned char> package;
-    if (!image && !readPackage(args.positional[0], package, error)) return failure(session, error);
+    std::string path;
+    if (!image) {
+        path = escapeText(args.positional[0]);
+        std::string reason;
+        if (!readRegularFile(args.positional[0], kPackageFileLimit, package, reason))
+            return failure(session, "cannot use '" + path + "' as a firmware package: " + reason,
+                           Json{{"path", path}, {"reason", reason}});
+    }
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
+    const ImageFile imageFile = imageFileOf(target.identity.model);
+    if (image) path = escapeText(imageFile.path);
 
     const bool showBar = !session.options.json && isatty(fileno(session.err));
     const auto started = std::chrono::steady_clock::now();
@@ -73,15 +80,17 @@ int runUpgrade(Session& session, const std::vector<std::string>& words) {
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (result != NB_SUCCESS) return deviceError(session, "upgrade", result);
-    json::Value doc = json::Value::object();
-    doc.set("index", target.index)
-        .set("source", image ? "image" : "package")
-        .set("elapsedMs", static_cast<std::int64_t>(elapsed.count()))
-        .set("result", "NB_SUCCESS");
-    if (!image) doc.set("packageBytes", static_cast<std::int64_t>(package.size()));
-    emit(session, doc,
-         "Focuser " + std::to_string(target.index) + ": firmware loaded in " + seconds(elapsed) + ".\n");
+    if (image && result == NB_ERROR_FAILED) {
+        const std::string reason = imageFileProblem(imageFile.path, imageFile.limit);
+        return deviceError(session, session.command, result, ResultContext::ImageFile,
+                           Json{{"path", path}, {"reason", reason}}, "'" + path + "': " + reason);
+    }
+    if (result != NB_SUCCESS) return deviceError(session, session.command, result);
+    Json doc = {{"index", target.index}, {"source", image ? "image" : "package"}, {"path", path}};
+    if (!image) doc["packageBytes"] = package.size();
+    doc["elapsedMs"] = elapsed.count();
+    emit(session, doc, "Focuser " + std::to_string(target.index) + ": firmware loaded from '" + path + "' in " +
+                           seconds(elapsed) + ".\n");
     return kExitSuccess;
 }
 

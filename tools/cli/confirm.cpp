@@ -1,7 +1,8 @@
 #include "confirm.h"
 
 #include <cctype>
-#include <iostream>
+
+#include "line_reader.h"
 
 namespace cli {
 
@@ -10,7 +11,8 @@ bool confirm(const Session& session, const std::string& question) {
     std::fprintf(session.err, "%s [y/N] ", question.c_str());
     std::fflush(session.err);
     std::string answer;
-    if (!std::getline(std::cin, answer)) {
+    constexpr std::size_t kLongestAnswer = 64;
+    if (readLine(stdin, answer, kLongestAnswer) != LineStatus::Line) {
         std::fputs("\n", session.err);
         return false;
     }

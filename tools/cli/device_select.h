@@ -1,10 +1,12 @@
 // Which focuser a command works on. Device ids belong to one process, so
-// every command scans first and names a focuser by its place in that scan.
+// every command scans first and names a focuser by its place in that scan;
+// the choice itself is the client layer's (chooseFocuser).
 #pragma once
 
 #include <vector>
 
 #include "NBFocuser.h"
+#include "focuser_list.h"
 #include "session.h"
 
 namespace cli {
@@ -12,17 +14,19 @@ namespace cli {
 struct Target {
     int index;  // place in the scan, as `nbfocuser scan` shows it
     int id;     // the library's device id in this process
+    nbclient::FocuserIdentity identity;  // as read in the scan; texts unescaped
 };
 
 // The ids of the focusers attached now, in scan order.
-std::vector<int> scanFocusers();
+std::vector<int> scanIds();
 
 // -d/--device: a scan index, else a serial number, else a friendly name
 // (exact, case-sensitive); without it, the only focuser attached. On
 // failure the reason is reported and status holds the exit status.
 bool selectFocuser(const Session& session, Target& target, int& status);
 
-// selectFocuser, then the focuser's versions, which tell its generation.
-bool selectWithVersion(const Session& session, Target& target, NBFocuserVersion& version, int& status);
+// selectFocuser, and the focuser's versions read (they tell its generation,
+// target.identity.generation), or the failure reported.
+bool selectWithVersion(const Session& session, Target& target, int& status);
 
 }  // namespace cli

@@ -14,8 +14,8 @@ DeviceText readDeviceText(TextGetter get, int id) {
     return {result, escapeField(field.data(), kTextField)};
 }
 
-json::Value textValue(const DeviceText& text) {
-    return text.result == NB_SUCCESS ? json::Value(text.text) : json::Value();
+Json textValue(const DeviceText& text) {
+    return text.result == NB_SUCCESS ? Json(text.text) : Json(nullptr);
 }
 
 std::string quotedText(const DeviceText& text) {

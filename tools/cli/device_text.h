@@ -17,7 +17,7 @@ struct DeviceText {
 DeviceText readDeviceText(TextGetter get, int id);
 
 // The text, or null when it could not be read.
-json::Value textValue(const DeviceText& text);
+Json textValue(const DeviceText& text);
 // "text" in quotes, or the result's name in parentheses.
 std::string quotedText(const DeviceText& text);
 

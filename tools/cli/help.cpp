@@ -76,6 +76,9 @@ std::string toolHelp() {
     for (const CommandEntry& entry : commandTable()) out += termLine(entry.name, entry.summary);
     out += "\nOptions:\n";
     for (const OptionHelp& option : optionHelp()) out += termLine(option.flags, option.text);
+    out += "\nSimulation:\n";
+    for (std::size_t i = 0; i < simulationHelp().size(); ++i)
+        out += (i > 0 ? "\n" : "") + wrap(simulationHelp()[i].text, "  ", "  ");
     out += "\nExit status:\n";
     for (const Paragraph& p : exitStatusHelp()) out += termLine(p.term, p.text);
     out += "\nRun 'nbfocuser help COMMAND' for a command's details, and 'man nbfocuser' for the manual.\n";
@@ -86,8 +89,8 @@ std::string commandHelp(const CommandEntry& entry) {
     std::string out = usageLines(entry) + "\n" + wrap(std::string(entry.summary) + ".", "", "");
     if (*entry.details) out += "\n" + wrap(entry.details, "", "");
     if (std::string(entry.name) == "help" || std::string(entry.name) == "shell") return out;
-    out += "\n" + wrap("Options (see 'nbfocuser --help'): -d DEVICE, --json, --yes, --log-level N, --verbose, "
-                       "--simulate[=LIST].",
+    out += "\n" + wrap("Options (see 'nbfocuser --help'): -d DEVICE, --json, --yes, --status-map ROLE=FIELD,..., "
+                       "--log-level N, --verbose, --simulate[=LIST].",
                        "", "");
     return out;
 }

@@ -1,5 +1,6 @@
 // The tool's texts beyond the command table: its description, options,
-// simulation, exit status and files. --help and the manual page share them.
+// simulation, exit status, JSON output, the records' fields and files.
+// --help and the manual page share them.
 #pragma once
 
 #include <string>
@@ -10,13 +11,13 @@ namespace cli {
 struct CommandEntry;
 
 struct OptionHelp {
-    const char* flags;     // "-d, --device DEVICE"
+    const char* flags;  // "-d, --device DEVICE"
     const char* text;
 };
 
 struct Paragraph {
-    const char* term;  // may be null for a plain paragraph
-    const char* text;
+    std::string term;  // empty for a plain paragraph
+    std::string text;
 };
 
 extern const char* const kToolSummary;
@@ -24,6 +25,9 @@ extern const char* const kDescription;
 const std::vector<OptionHelp>& optionHelp();
 const std::vector<Paragraph>& simulationHelp();
 const std::vector<Paragraph>& exitStatusHelp();
+const std::vector<Paragraph>& jsonHelp();
+const std::vector<Paragraph>& statusFieldsHelp();
+const std::vector<Paragraph>& configFieldsHelp();
 const std::vector<Paragraph>& filesHelp();
 const std::vector<Paragraph>& examplesHelp();
 

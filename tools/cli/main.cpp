@@ -1,22 +1,28 @@
 // nbfocuser: the command-line tool on the library's C functions.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "help_text.h"
 #include "log_options.h"
 #include "output.h"
 #include "simulate_list.h"
 
-int main(int argc, char** argv) {
-    cli::Session session;
-    std::vector<std::string> words(argv + 1, argv + argc);
+namespace {
+
+int runTool(cli::Session& session, const std::vector<std::string>& words) {
+    cli::CommandLine line;
     std::string error;
-    if (!cli::extractOptions(words, session.options, error)) return cli::usageError(session, error);
+    if (!cli::parseCommandLine(words, session.options, line, error)) {
+        if (cli::findCommand(line.command)) session.command = line.command;
+        return cli::usageError(session, error);
+    }
     if (session.options.manPage) {
         std::fputs(cli::manPage().c_str(), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? cli::kExitSuccess : cli::kExitFailure;
     }
     cli::applyLogOptions(session.options);
     if (session.options.simulate) {
@@ -25,5 +31,19 @@ int main(int argc, char** argv) {
             return cli::usageError(session, error);
         nbsim::startSimulation(focusers);
     }
-    return cli::runWords(session, std::move(words));
+    return cli::runLine(session, line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::Session session;
+    try {
+        return runTool(session, std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("nbfocuser: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nbfocuser: %s\n", e.what());
+    }
+    return cli::kExitFailure;
 }

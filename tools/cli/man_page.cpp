@@ -47,7 +47,7 @@ std::string paragraphs(const std::string& text, const char* separator = ".PP") {
 std::string tagged(const std::vector<Paragraph>& list, bool bold) {
     std::string out;
     for (const Paragraph& p : list) {
-        if (!p.term) {
+        if (p.term.empty()) {
             out += ".PP\n" + paragraphs(p.text);
             continue;
         }
@@ -84,6 +84,9 @@ std::string manPage() {
         out += ".TP\n.B " + roff(option.flags) + "\n" + paragraphs(option.text);
     out += ".SH SIMULATION\n" + tagged(simulationHelp(), true);
     out += ".SH EXIT STATUS\n" + tagged(exitStatusHelp(), true);
+    out += ".SH JSON OUTPUT\n" + tagged(jsonHelp(), true);
+    out += ".SH STATUS FIELDS\n" + tagged(statusFieldsHelp(), true);
+    out += ".SH CONFIGURATION FIELDS\n" + tagged(configFieldsHelp(), true);
     out += ".SH FILES\n" + tagged(filesHelp(), true);
     out += ".SH EXAMPLES\n" + tagged(examplesHelp(), true);
     out += ".SH SEE ALSO\n.BR udev (7)\n";

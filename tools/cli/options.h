@@ -1,10 +1,17 @@
-// The tool's options. Global options may stand anywhere before "--"; each
-// command parses what is left with splitCommandArgs.
+// The tool's command line, parsed as getopt_long does with its GNU word
+// order: options may stand anywhere, short options bundle ("-yd1"), a long
+// option takes its value as "--name=value" or as the next word and may be
+// shortened to any unique prefix, and "--" ends the options. Beyond
+// getopt, a word such as "-500" (a minus and a digit) is an argument, so
+// that negative numbers need no "--".
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "status_map.h"
 
 namespace cli {
 
@@ -15,28 +22,32 @@ struct Options {
     bool verbose = false;                 // -v/--verbose: library log lines on standard error
     std::optional<int> logLevel;          // --log-level N
     std::optional<std::string> simulate;  // --simulate[=LIST]; empty text: the default pair
+    nbclient::StatusFieldMap statusMap;   // --status-map ROLE=FIELD,...: the build's map unless given
     bool help = false;                    // -h/--help
     bool version = false;                 // --version
     bool manPage = false;                 // --man-page (hidden): the manual page in roff, for the build
 };
 
-// Takes the global options out of words and merges them into options.
-bool extractOptions(std::vector<std::string>& words, Options& options, std::string& error);
-
-// A command's own arguments: positional words and the options it allows.
-struct CommandOption {
-    const char* name;  // "--watch"
-    bool takesValue;
-};
+// A command's own words: its arguments and the options only it takes.
 struct CommandArgs {
     std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;  // in the order given
+    std::vector<std::pair<std::string, std::string>> options;  // "--watch" and its value, in the order given
     bool has(const std::string& name) const;
     const std::string* value(const std::string& name) const;  // the last one given
 };
-// A word that starts with "-" and a letter, or with "--", is an option; a
-// negative number such as "-500" is not. "--" ends the options.
-bool splitCommandArgs(const std::vector<std::string>& words, const std::vector<CommandOption>& allowed,
-                      CommandArgs& out, std::string& error);
+
+struct CommandLine {
+    std::string command;  // the first argument; empty when there is none
+    CommandArgs args;
+};
+
+// Parses words (without the program name) into options, which keeps what
+// was set before, and out. On failure error says why; out.command holds
+// the command if it came before the fault, for the message.
+bool parseCommandLine(const std::vector<std::string>& words, Options& options, CommandLine& out, std::string& error);
+
+// The command that alone takes the long option name ("watch": "status"),
+// or null for an option of every command.
+const char* ownerOfOption(const std::string& name);
 
 }  // namespace cli

@@ -12,33 +12,11 @@ namespace {
 
 constexpr std::int32_t kNoReading = std::numeric_limits<std::int32_t>::min();
 
-enum class Shown { Temperature, Number };
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
-struct StatusField {
-    const char* name;
-    bool generationTwoOnly;
-    Shown shown;
-    std::int64_t (*get)(const NBFocuserStatus&);
-};
+Json celsius(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
-// In the record's order; the reserved words are not shown.
-const std::vector<StatusField>& statusFields() {
-    static const std::vector<StatusField> fields = {
-        {"thermistorTemperature", false, Shown::Temperature, [](const NBFocuserStatus& s) -> std::int64_t { return s.thermistorTemperature; }},
-        {"sensorTemperature", false, Shown::Temperature, [](const NBFocuserStatus& s) -> std::int64_t { return s.sensorTemperature; }},
-        {"statusByte8", false, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusByte8; }},
-        {"statusInt10", false, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusInt10; }},
-        {"statusByte9", false, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusByte9; }},
-        {"statusByte14", true, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusByte14; }},
-        {"statusByte15", true, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusByte15; }},
-        {"statusShort16", true, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusShort16; }},
-        {"statusShort18", true, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusShort18; }},
-        {"secondThermistorTemperature", true, Shown::Temperature,
-         [](const NBFocuserStatus& s) -> std::int64_t { return s.secondThermistorTemperature; }},
-        {"statusByte39", true, Shown::Number, [](const NBFocuserStatus& s) -> std::int64_t { return s.statusByte39; }},
-    };
-    return fields;
-}
+bool shown(const nbclient::StatusValue& value, int generation) { return generation >= 2 || !value.generationTwoOnly; }
 
 }  // namespace
 
@@ -52,27 +30,38 @@ std::string degrees(std::int32_t hundredths) {
     return text;
 }
 
-std::string statusText(const NBFocuserStatus& status, bool generationTwo) {
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (const StatusField& field : statusFields()) {
-        if (field.generationTwoOnly && !generationTwo) continue;
-        const std::int64_t value = field.get(status);
-        lines.emplace_back(field.name, field.shown == Shown::Temperature ? degrees(static_cast<std::int32_t>(value))
-                                                                          : std::to_string(value));
-    }
-    return fieldLines(lines);
+std::string statusText(const nbclient::Reading& reading, int generation, bool raw) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"position", std::to_string(reading.position)},
+        {"moving", yesNo(reading.moving)},
+        {"stalled", yesNo(reading.stalled)},
+        {"thermistor temperature", degrees(reading.raw.thermistorTemperature)},
+        {"sensor temperature", degrees(reading.raw.sensorTemperature)},
+    };
+    if (generation >= 2) lines.emplace_back("second thermistor temperature", degrees(reading.raw.secondThermistorTemperature));
+    std::string text = fieldLines(lines);
+    if (!raw) return text;
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const nbclient::StatusValue& value : nbclient::statusValues())
+        if (shown(value, generation)) values.emplace_back(value.name, std::to_string(value.get(reading.raw)));
+    return text + "\nraw record (temperatures in hundredths of a degree Celsius):\n" + fieldLines(values);
 }
 
-json::Value statusJson(const NBFocuserStatus& status, bool generationTwo) {
-    json::Value doc = json::Value::object();
-    for (const StatusField& field : statusFields()) {
-        if (field.generationTwoOnly && !generationTwo) continue;
-        const std::int64_t value = field.get(status);
-        if (field.shown == Shown::Temperature && value == kNoReading)
-            doc.set(field.name, json::Value());
-        else
-            doc.set(field.name, value);
-    }
+Json statusJson(const nbclient::Reading& reading, const nbclient::StatusFieldMap& map, int generation) {
+    Json doc = {{"positionSteps", reading.position},
+                {"moving", reading.moving},
+                {"stalled", reading.stalled},
+                {"temperatureCelsius", celsius(reading.temperature)},
+                {"thermistorCelsius", celsius(reading.thermistor)},
+                {"sensorCelsius", celsius(reading.sensor)}};
+    if (generation >= 2) doc["secondThermistorCelsius"] = celsius(reading.secondThermistor);
+    Json roles = Json::object();
+    for (nbclient::StatusRole role : nbclient::kStatusRoles) roles[nbclient::roleName(role)] = map.field(role);
+    doc["statusMap"] = std::move(roles);
+    Json raw = Json::object();
+    for (const nbclient::StatusValue& value : nbclient::statusValues())
+        if (shown(value, generation)) raw[value.name] = value.get(reading.raw);
+    doc["raw"] = std::move(raw);
     return doc;
 }
 
