@@ -13,7 +13,9 @@ namespace nbalpaca {
 struct HttpLimits {
     std::size_t workers = 24;  // each keep-alive connection holds one while it lasts
     std::size_t keepAliveRequests = 10000;
-    int keepAliveSeconds = 5;  // an idle connection gives its worker back after this
+    // An idle connection gives its worker back after this; also the longest
+    // a stop waits for a client that keeps its connection open.
+    int keepAliveSeconds = 2;
     int readSeconds = 5;       // a client that sends nothing for this long is dropped
     int writeSeconds = 5;
     std::size_t maxBody = 64 * 1024;  // larger: 413 (form bodies: 8 KiB, set inside httplib)

@@ -259,6 +259,9 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
             return jsonError(400, std::string(key) + " must be a whole number");
         s.*field = static_cast<std::int32_t>(number);
     }
+    // A lower MaxStep takes MaxIncrement down with it unless both are given.
+    if (body.contains("maxStep") && !body.contains("maxIncrement") && s.maxIncrement > s.maxStep)
+        s.maxIncrement = s.maxStep;
     if (body.contains("stepSize")) {
         if (!body["stepSize"].is_number()) return jsonError(400, "stepSize must be a number");
         s.stepSize = body["stepSize"].get<double>();
