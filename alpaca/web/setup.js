@@ -125,6 +125,8 @@ class FocuserView {
       stepSize: Number(this.setting("stepSize").value),
       statusFields: statusFields,
     };
+    // A lower MaxStep takes MaxIncrement down with it.
+    if (body.maxIncrement > body.maxStep) body.maxIncrement = body.maxStep;
     try {
       await change(this.base + "settings", body);
       await this.loadSettings();
