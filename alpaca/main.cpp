@@ -62,6 +62,8 @@ int run(const nbalpaca::Options& options) {
         std::vector<nbsim::SimulatedFocuser> list;
         nbsim::parseSimulateList(*options.simulate, list, error);
         simulated = nbsim::startSimulation(list);
+        // The simulator keeps every report for tests; a server runs for days.
+        for (const auto& device : simulated) nbsim::SimBus::instance().locked([&] { device->recordReports = false; });
     }
 
     nbalpaca::DeviceTable devices(settings, logLine);

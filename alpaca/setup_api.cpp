@@ -27,7 +27,7 @@ constexpr const char* kContentSecurityPolicy =
 Answer jsonAnswer(int status, const json& body) {
     Answer answer;
     answer.status = status;
-    answer.contentType = "application/json";
+    answer.contentType = "application/json; charset=utf-8";
     answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     answer.headers.emplace_back("Cache-Control", "no-store");
     return answer;
