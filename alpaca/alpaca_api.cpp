@@ -296,7 +296,7 @@ Answer AlpacaApi::management(const Request& request, const std::string& path) {
     }
     if (path == "/management/v1/configureddevices") {
         json list = json::array();
-        for (const auto& d : devices_.all()) {
+        for (FocuserDevice* d : devices_.all()) {
             const FocuserSettings s = d->settings();
             list.push_back({{"DeviceName", s.name}, {"DeviceType", "Focuser"}, {"DeviceNumber", d->number()},
                             {"UniqueID", s.uniqueId}});

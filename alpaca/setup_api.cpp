@@ -138,7 +138,7 @@ Answer SetupApi::page(const Request&) { return asset(*findWebAsset("setup.html")
 
 Answer SetupApi::focusers() {
     json list = json::array();
-    for (const auto& d : devices_.all()) {
+    for (FocuserDevice* d : devices_.all()) {
         const nbclient::FocuserIdentity id = d->identity();
         const FocuserSettings s = d->settings();
         list.push_back({{"deviceNumber", d->number()},

@@ -154,4 +154,20 @@ TEST_F(AlpacaLoadTest, AnUnpluggedFocuserComesBackUnderItsNumber) {
     EXPECT_EQ(alpacaGet(*http, "/management/v1/configureddevices").body["Value"], before);
 }
 
+TEST_F(AlpacaLoadTest, AFocuserPluggedInLaterIsServedToo) {
+    start({"--simulate=lark", "--simulate-control"});
+    const auto r = http->Put("/simulation/plug", "", "text/plain");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    json devices;
+    for (int i = 0; i < 400 && devices.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        devices = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
+    }
+    ASSERT_EQ(devices.size(), 2u) << devices;
+    EXPECT_EQ(devices[1]["DeviceNumber"], 1);
+    EXPECT_NE(alpacaGet(*http, member(1, "description")).body["Value"].get<std::string>().find("NBF-SIM-0002"),
+              std::string::npos);
+}
+
 }  // namespace
