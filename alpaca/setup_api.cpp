@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -237,7 +238,8 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
             if (!wholeNumber("distance", distance)) return jsonError(400, "distance must be a whole number");
             const StatusSample now = device.read();
             if (now.result != NB_SUCCESS) return jsonError(502, nbclient::resultText(now.result));
-            target = now.reading.position + distance;
+            // Bounded first, so that the sum cannot overflow.
+            target = now.reading.position + std::clamp<std::int64_t>(distance, -(std::int64_t{1} << 33), std::int64_t{1} << 33);
         } else {
             return jsonError(400, "give position or distance");
         }

@@ -84,7 +84,7 @@ class SetupPageTest(unittest.TestCase):
         self.driver.get(self.base + path)
         self.wait_for(lambda: self.field("position").text != "", "the live position")
 
-    def test_move_shows_in_the_position(self):
+    def test_moves_show_in_the_position(self):
         self.open("/setup/v1/focuser/0/setup")
         self.assertEqual(self.field("position").text, "0")
         self.assertIn("NBF-SIM-0001", self.field("serialNumber").text)
@@ -96,6 +96,21 @@ class SetupPageTest(unittest.TestCase):
                       "the move starting")
         self.wait_for(lambda: self.field("position").text == "400", "the position reaching 400")
         self.assertEqual(self.field("moving").text, "no")
+
+        distance = self.focuser().find_element(By.CSS_SELECTOR, '[data-input="distance"]')
+        distance.clear()
+        distance.send_keys("-150")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="moveBy"]').click()
+        self.wait_for(lambda: self.field("position").text == "250", "the position reaching 250")
+
+        target.clear()
+        target.send_keys("4000")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="moveTo"]').click()
+        self.wait_for(lambda: self.field("moving").text == "yes", "the long move starting")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="halt"]').click()
+        self.wait_for(lambda: self.field("moveMessage").text == "Halted.", "the halt answered")
+        self.wait_for(lambda: self.field("moving").text == "no", "the focuser standing")
+        self.assertLess(int(self.field("position").text), 4000)
 
     def test_a_setting_is_kept_across_a_reload(self):
         self.open("/setup")
