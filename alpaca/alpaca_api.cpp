@@ -119,122 +119,151 @@ Outcome notImplementedCommand(const Request& request) {
 
 const std::map<std::string, Member>& members() {
     static const std::map<std::string, Member> table = {
-        {"connected", {kGet | kPut, false,
-                       [](const Request& r, FocuserDevice& d, const ServerInfo&) {
-                           if (isGet(r)) return Outcome::of(d.connected());
-                           Outcome missing;
-                           const std::string* text = required(r, "Connected", missing);
-                           if (!text) return missing;
-                           const auto wanted = parseBool(*text);
-                           if (!wanted) return Outcome::badRequest("Connected must be true or false, not '" + *text + "'");
-                           if (!*wanted) {
-                               d.disconnect();
-                               return Outcome::done();
-                           }
-                           const int result = d.connect();
-                           return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
-                       }}},
-        {"connect", {kPut, false,
-                     [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                         const int result = d.connect();
-                         return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
-                     }}},
-        {"disconnect", {kPut, false,
-                        [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                            d.disconnect();
-                            return Outcome::done();
-                        }}},
+        {"connected",
+         {kGet | kPut, false,
+          [](const Request& r, FocuserDevice& d, const ServerInfo&) {
+              if (isGet(r)) return Outcome::of(d.connected());
+              Outcome missing;
+              const std::string* text = required(r, "Connected", missing);
+              if (!text) return missing;
+              const auto wanted = parseBool(*text);
+              if (!wanted) return Outcome::badRequest("Connected must be true or false, not '" + *text + "'");
+              if (!*wanted) {
+                  d.disconnect();
+                  return Outcome::done();
+              }
+              const int result = d.connect();
+              return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
+          }}},
+        {"connect",
+         {kPut, false,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              const int result = d.connect();
+              return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
+          }}},
+        {"disconnect",
+         {kPut, false,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              d.disconnect();
+              return Outcome::done();
+          }}},
         // connect and disconnect have finished by the time they answer.
-        {"connecting", {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(false); }}},
-        {"description", {kGet, false,
-                         [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                             const nbclient::FocuserIdentity id = d.identity();
-                             return Outcome::of(id.model + " focuser, serial number " + d.serialNumber());
-                         }}},
-        {"driverinfo", {kGet, false,
-                        [](const Request&, FocuserDevice&, const ServerInfo& info) {
-                            return Outcome::of("nbfocuser-alpaca " + info.version +
-                                               ": ASCOM Alpaca server for NimboFocuser focusers (NBFocuser SDK " +
-                                               info.sdkVersion + ")");
-                        }}},
-        {"driverversion", {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo& info) { return Outcome::of(info.version); }}},
-        {"interfaceversion", {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(kInterfaceVersion); }}},
-        {"name", {kGet, false, [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().name); }}},
-        {"supportedactions", {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(json::array()); }}},
-        {"action", {kPut, false,
-                    [](const Request& r, FocuserDevice&, const ServerInfo&) {
-                        Outcome missing;
-                        const std::string* action = required(r, "Action", missing);
-                        if (!action || !required(r, "Parameters", missing)) return missing;
-                        return Outcome::error(kActionNotImplemented, "the action '" + *action + "' is not implemented");
-                    }}},
-        {"commandblind", {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
-        {"commandbool", {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
-        {"commandstring", {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
-        {"devicestate", {kGet, true,
-                         [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                             return readThen(d, [](const nbclient::Reading& reading) {
-                                 json state = json::array();
-                                 state.push_back({{"Name", "IsMoving"}, {"Value", reading.moving}});
-                                 state.push_back({{"Name", "Position"}, {"Value", reading.position}});
-                                 if (reading.temperature)
-                                     state.push_back({{"Name", "Temperature"}, {"Value", *reading.temperature}});
-                                 state.push_back({{"Name", "TimeStamp"}, {"Value", isoTimeNow()}});
-                                 return Outcome::of(state);
-                             });
-                         }}},
+        {"connecting",
+         {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(false); }}},
+        {"description",
+         {kGet, false,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              const nbclient::FocuserIdentity id = d.identity();
+              return Outcome::of(id.model + " focuser, serial number " + d.serialNumber());
+          }}},
+        {"driverinfo",
+         {kGet, false,
+          [](const Request&, FocuserDevice&, const ServerInfo& info) {
+              return Outcome::of("nbfocuser-alpaca " + info.version +
+                                 ": ASCOM Alpaca server for NimboFocuser focusers (NBFocuser SDK " + info.sdkVersion +
+                                 ")");
+          }}},
+        {"driverversion",
+         {kGet, false,
+          [](const Request&, FocuserDevice&, const ServerInfo& info) { return Outcome::of(info.version); }}},
+        {"interfaceversion",
+         {kGet, false,
+          [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(kInterfaceVersion); }}},
+        {"name",
+         {kGet, false,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().name); }}},
+        {"supportedactions",
+         {kGet, false, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(json::array()); }}},
+        {"action",
+         {kPut, false,
+          [](const Request& r, FocuserDevice&, const ServerInfo&) {
+              Outcome missing;
+              const std::string* action = required(r, "Action", missing);
+              if (!action || !required(r, "Parameters", missing)) return missing;
+              return Outcome::error(kActionNotImplemented, "the action '" + *action + "' is not implemented");
+          }}},
+        {"commandblind",
+         {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
+        {"commandbool",
+         {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
+        {"commandstring",
+         {kPut, false, [](const Request& r, FocuserDevice&, const ServerInfo&) { return notImplementedCommand(r); }}},
+        {"devicestate",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              return readThen(d, [](const nbclient::Reading& reading) {
+                  json state = json::array();
+                  state.push_back({{"Name", "IsMoving"}, {"Value", reading.moving}});
+                  state.push_back({{"Name", "Position"}, {"Value", reading.position}});
+                  if (reading.temperature) state.push_back({{"Name", "Temperature"}, {"Value", *reading.temperature}});
+                  state.push_back({{"Name", "TimeStamp"}, {"Value", isoTimeNow()}});
+                  return Outcome::of(state);
+              });
+          }}},
         {"absolute", {kGet, true, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(true); }}},
-        {"ismoving", {kGet, true,
-                      [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                          return readThen(d, [](const nbclient::Reading& r) { return Outcome::of(r.moving); });
-                      }}},
-        {"position", {kGet, true,
-                      [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                          return readThen(d, [](const nbclient::Reading& r) { return Outcome::of(r.position); });
-                      }}},
-        {"temperature", {kGet, true,
-                         [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                             return readThen(d, [](const nbclient::Reading& r) {
-                                 if (!r.temperature) return Outcome::error(kNotImplemented, "the focuser reports no temperature");
-                                 return Outcome::of(*r.temperature);
-                             });
-                         }}},
-        {"maxstep", {kGet, true, [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().maxStep); }}},
-        {"maxincrement", {kGet, true, [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().maxIncrement); }}},
-        {"stepsize", {kGet, true,
-                      [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                          const double size = d.settings().stepSize;
-                          if (size <= 0) return Outcome::error(kNotImplemented, "the step size is not known (set it on the setup page)");
-                          return Outcome::of(size);
-                      }}},
-        {"tempcompavailable", {kGet, true, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(false); }}},
-        {"tempcomp", {kGet | kPut, true,
-                      [](const Request& r, FocuserDevice&, const ServerInfo&) {
-                          if (isGet(r)) return Outcome::of(false);
-                          const bool on = parseBool(*findParam(r, "TempComp")).value();
-                          if (on) return Outcome::error(kNotImplemented, "this focuser has no temperature compensation");
-                          return Outcome::done();
-                      }}},
-        {"halt", {kPut, true,
-                  [](const Request&, FocuserDevice& d, const ServerInfo&) {
-                      const int result = d.halt();
-                      return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
-                  }}},
-        {"move", {kPut, true,
-                  [](const Request& r, FocuserDevice& d, const ServerInfo&) {
-                      const std::int32_t wanted = parseInt32(*findParam(r, "Position")).value();
-                      const FocuserSettings settings = d.settings();
-                      const std::int32_t target = nbclient::Travel{settings.maxStep}.clamp(wanted);
-                      const StatusSample now = d.read();
-                      if (now.result != NB_SUCCESS) return driverError(d, now.result);
-                      if (std::llabs(std::int64_t{target} - now.reading.position) > settings.maxIncrement)
-                          return Outcome::error(kInvalidValue, "a move from " + std::to_string(now.reading.position) +
-                                                                   " to " + std::to_string(target) +
-                                                                   " is longer than MaxIncrement " +
-                                                                   std::to_string(settings.maxIncrement));
-                      const int result = d.moveTo(target);
-                      return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
-                  }}},
+        {"ismoving",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              return readThen(d, [](const nbclient::Reading& r) { return Outcome::of(r.moving); });
+          }}},
+        {"position",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              return readThen(d, [](const nbclient::Reading& r) { return Outcome::of(r.position); });
+          }}},
+        {"temperature",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              return readThen(d, [](const nbclient::Reading& r) {
+                  if (!r.temperature) return Outcome::error(kNotImplemented, "the focuser reports no temperature");
+                  return Outcome::of(*r.temperature);
+              });
+          }}},
+        {"maxstep",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().maxStep); }}},
+        {"maxincrement",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) { return Outcome::of(d.settings().maxIncrement); }}},
+        {"stepsize",
+         {kGet, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              const double size = d.settings().stepSize;
+              if (size <= 0)
+                  return Outcome::error(kNotImplemented, "the step size is not known (set it on the setup page)");
+              return Outcome::of(size);
+          }}},
+        {"tempcompavailable",
+         {kGet, true, [](const Request&, FocuserDevice&, const ServerInfo&) { return Outcome::of(false); }}},
+        {"tempcomp",
+         {kGet | kPut, true,
+          [](const Request& r, FocuserDevice&, const ServerInfo&) {
+              if (isGet(r)) return Outcome::of(false);
+              const bool on = parseBool(*findParam(r, "TempComp")).value();
+              if (on) return Outcome::error(kNotImplemented, "this focuser has no temperature compensation");
+              return Outcome::done();
+          }}},
+        {"halt",
+         {kPut, true,
+          [](const Request&, FocuserDevice& d, const ServerInfo&) {
+              const int result = d.halt();
+              return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
+          }}},
+        {"move",
+         {kPut, true,
+          [](const Request& r, FocuserDevice& d, const ServerInfo&) {
+              const std::int32_t wanted = parseInt32(*findParam(r, "Position")).value();
+              const FocuserSettings settings = d.settings();
+              const std::int32_t target = nbclient::Travel{settings.maxStep}.clamp(wanted);
+              const StatusSample now = d.read();
+              if (now.result != NB_SUCCESS) return driverError(d, now.result);
+              if (std::llabs(std::int64_t{target} - now.reading.position) > settings.maxIncrement)
+                  return Outcome::error(kInvalidValue, "a move from " + std::to_string(now.reading.position) + " to " +
+                                                           std::to_string(target) + " is longer than MaxIncrement " +
+                                                           std::to_string(settings.maxIncrement));
+              const int result = d.moveTo(target);
+              return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
+          }}},
     };
     return table;
 }
@@ -247,7 +276,8 @@ std::optional<Outcome> checkParameters(const Request& request, const std::string
     if (name == "move") {
         const std::string* text = required(request, "Position", missing);
         if (!text) return missing;
-        if (!parseInt32(*text)) return Outcome::badRequest("Position must be a whole number within 32 bits, not '" + *text + "'");
+        if (!parseInt32(*text))
+            return Outcome::badRequest("Position must be a whole number within 32 bits, not '" + *text + "'");
     } else if (name == "tempcomp") {
         const std::string* text = required(request, "TempComp", missing);
         if (!text) return missing;
@@ -298,7 +328,9 @@ Answer AlpacaApi::management(const Request& request, const std::string& path) {
         json list = json::array();
         for (FocuserDevice* d : devices_.all()) {
             const FocuserSettings s = d->settings();
-            list.push_back({{"DeviceName", s.name}, {"DeviceType", "Focuser"}, {"DeviceNumber", d->number()},
+            list.push_back({{"DeviceName", s.name},
+                            {"DeviceType", "Focuser"},
+                            {"DeviceNumber", d->number()},
                             {"UniqueID", s.uniqueId}});
         }
         return finish(request, Outcome::of(list));

@@ -54,7 +54,7 @@ private:
     const std::chrono::milliseconds rescanPeriod_;
     mutable std::shared_mutex devicesMutex_;
     std::vector<std::unique_ptr<FocuserDevice>> devices_;
-    std::mutex attachMutex_;  // one attachAll at a time
+    std::mutex attachMutex_;          // one attachAll at a time
     std::set<std::string> reported_;  // under attachMutex_
     std::thread sampler_;
     std::mutex samplerMutex_;

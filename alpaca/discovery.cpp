@@ -1,10 +1,10 @@
 #include "discovery.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,7 +179,8 @@ void DiscoveryResponder::serve() {
             message.msg_control = control;
             message.msg_controllen = sizeof control;
             const ssize_t n = ::recvmsg(fds[i].fd, &message, MSG_DONTWAIT);
-            if (n < static_cast<ssize_t>(sizeof kQuery - 1) || std::memcmp(data, kQuery, sizeof kQuery - 1) != 0) continue;
+            if (n < static_cast<ssize_t>(sizeof kQuery - 1) || std::memcmp(data, kQuery, sizeof kQuery - 1) != 0)
+                continue;
             int arrivedOn = 0;
             for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
@@ -187,7 +188,8 @@ void DiscoveryResponder::serve() {
                 if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO)
                     arrivedOn = static_cast<int>(reinterpret_cast<in6_pktinfo*>(CMSG_DATA(c))->ipi6_ifindex);
             }
-            if (!interfaces_.empty() && std::find(interfaces_.begin(), interfaces_.end(), arrivedOn) == interfaces_.end())
+            if (!interfaces_.empty() &&
+                std::find(interfaces_.begin(), interfaces_.end(), arrivedOn) == interfaces_.end())
                 continue;
             ::sendto(fds[i].fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                      message.msg_namelen);

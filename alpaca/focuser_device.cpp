@@ -88,8 +88,8 @@ void FocuserDevice::sample() {
     const StatusSample now = read();
     if (now.result != NB_SUCCESS) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    history_.push_back({std::chrono::system_clock::now(), now.reading.position, now.reading.moving,
-                        now.reading.temperature});
+    history_.push_back(
+        {std::chrono::system_clock::now(), now.reading.position, now.reading.moving, now.reading.temperature});
     while (history_.size() > kHistoryLength) history_.pop_front();
 }
 

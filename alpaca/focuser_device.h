@@ -79,7 +79,7 @@ private:
     // The shared read: one in flight at a time.
     std::condition_variable readDone_;
     bool reading_ = false;
-    std::uint64_t readEpoch_ = 0;   // commandEpoch_ when the read in flight began
+    std::uint64_t readEpoch_ = 0;  // commandEpoch_ when the read in flight began
     std::uint64_t readsDone_ = 0;
     std::uint64_t commandEpoch_ = 0;
     StatusSample last_;

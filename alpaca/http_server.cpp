@@ -15,9 +15,7 @@ void parseInto(const std::string& text, Params& params) {
     params.insert(parsed.begin(), parsed.end());
 }
 
-bool isForm(const std::string& contentType) {
-    return contentType.rfind("application/x-www-form-urlencoded", 0) == 0;
-}
+bool isForm(const std::string& contentType) { return contentType.rfind("application/x-www-form-urlencoded", 0) == 0; }
 
 }  // namespace
 

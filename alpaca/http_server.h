@@ -16,7 +16,7 @@ struct HttpLimits {
     // An idle connection gives its worker back after this; also the longest
     // a stop waits for a client that keeps its connection open.
     int keepAliveSeconds = 2;
-    int readSeconds = 5;       // a client that sends nothing for this long is dropped
+    int readSeconds = 5;  // a client that sends nothing for this long is dropped
     int writeSeconds = 5;
     std::size_t maxBody = 64 * 1024;  // larger: 413 (form bodies: 8 KiB, set inside httplib)
     int backlog = 128;

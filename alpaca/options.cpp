@@ -9,8 +9,10 @@ bool parsePort(const std::string& text, const std::string& name, int lowest, int
     int value = 0;
     bool ok = !text.empty() && text.size() <= 5;
     for (char c : text) {
-        if (c < '0' || c > '9') ok = false;
-        else value = value * 10 + (c - '0');
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            value = value * 10 + (c - '0');
     }
     if (!ok || value < lowest || value > 65535) {
         error = name + " takes a port number from " + std::to_string(lowest) + " to 65535, not '" + text + "'";

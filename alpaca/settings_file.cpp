@@ -22,7 +22,8 @@ constexpr int kFormat = 1;
 
 json toJson(const std::string& serial, const FocuserSettings& s) {
     json fields = json::object();
-    for (nbclient::StatusRole role : nbclient::kStatusRoles) fields[nbclient::roleName(role)] = s.statusFields.field(role);
+    for (nbclient::StatusRole role : nbclient::kStatusRoles)
+        fields[nbclient::roleName(role)] = s.statusFields.field(role);
     return {{"serialNumber", serial}, {"deviceNumber", s.deviceNumber}, {"uniqueId", s.uniqueId},
             {"name", s.name},         {"maxStep", s.maxStep},           {"maxIncrement", s.maxIncrement},
             {"stepSize", s.stepSize}, {"statusFields", fields}};
@@ -126,8 +127,8 @@ SettingsFile::Loaded SettingsFile::load(std::string& message) {
     }
     const std::string aside = path_ + ".corrupt-" + timeStamp();
     if (std::rename(path_.c_str(), aside.c_str()) != 0) {
-        message = "the settings file " + path_ + " is corrupt (" + problem + ") and cannot be set aside: " +
-                  std::strerror(errno);
+        message = "the settings file " + path_ + " is corrupt (" + problem +
+                  ") and cannot be set aside: " + std::strerror(errno);
         return Loaded::Failed;
     }
     message = "the settings file " + path_ + " is corrupt (" + problem + "); set aside as " + aside +

@@ -88,7 +88,8 @@ bool SetupApi::trusted(const Request& request, std::string& why) const {
         return false;
     }
     const std::string host = lower(hostPart(request.host));
-    if (!(isAddress(host) || host == "localhost" || (!hostName_.empty() && (host == hostName_ || host.rfind(hostName_ + ".", 0) == 0)))) {
+    if (!(isAddress(host) || host == "localhost" ||
+          (!hostName_.empty() && (host == hostName_ || host.rfind(hostName_ + ".", 0) == 0)))) {
         why = "the Host '" + request.host + "' is neither an address nor this computer's name";
         return false;
     }
@@ -199,7 +200,8 @@ Answer SetupApi::status(const Request& request, FocuserDevice& device) {
 Answer SetupApi::settings(FocuserDevice& device) {
     const FocuserSettings s = device.settings();
     json fields = json::object();
-    for (nbclient::StatusRole role : nbclient::kStatusRoles) fields[nbclient::roleName(role)] = s.statusFields.field(role);
+    for (nbclient::StatusRole role : nbclient::kStatusRoles)
+        fields[nbclient::roleName(role)] = s.statusFields.field(role);
     return jsonAnswer(200, {{"name", s.name},
                             {"maxStep", s.maxStep},
                             {"maxIncrement", s.maxIncrement},
@@ -239,7 +241,8 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
             const StatusSample now = device.read();
             if (now.result != NB_SUCCESS) return jsonError(502, nbclient::resultText(now.result));
             // Bounded first, so that the sum cannot overflow.
-            target = now.reading.position + std::clamp<std::int64_t>(distance, -(std::int64_t{1} << 33), std::int64_t{1} << 33);
+            target = now.reading.position +
+                     std::clamp<std::int64_t>(distance, -(std::int64_t{1} << 33), std::int64_t{1} << 33);
         } else {
             return jsonError(400, "give position or distance");
         }
@@ -254,8 +257,8 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
         if (!body["name"].is_string()) return jsonError(400, "name must be text");
         s.name = body["name"].get<std::string>();
     }
-    for (auto [key, field] : {std::pair{"maxStep", &FocuserSettings::maxStep},
-                              std::pair{"maxIncrement", &FocuserSettings::maxIncrement}}) {
+    for (auto [key, field] :
+         {std::pair{"maxStep", &FocuserSettings::maxStep}, std::pair{"maxIncrement", &FocuserSettings::maxIncrement}}) {
         if (!body.contains(key)) continue;
         if (!wholeNumber(key, number) || number < INT32_MIN || number > INT32_MAX)
             return jsonError(400, std::string(key) + " must be a whole number");

@@ -45,10 +45,11 @@ public:
         if (devices_.all().empty() || devices_.all()[0]->connect() != NB_SUCCESS) return;
         std::string error;
         port_ = http_.bind("127.0.0.1", 0, error);
-        if (port_ > 0) thread_ = std::thread([this] {
-            http_.run();
-            finished_ = true;
-        });
+        if (port_ > 0)
+            thread_ = std::thread([this] {
+                http_.run();
+                finished_ = true;
+            });
     }
     ~LocalServer() {
         if (!thread_.joinable()) return;
@@ -110,7 +111,8 @@ void RouterOnly(benchmark::State& state) {
     request.path = "/api/v1/focuser/0/position";
     request.query.emplace("ClientTransactionID", "1");
     std::int64_t failures = 0;
-    for (auto _ : state) failures += server.router().handle(request).body.find("\"ErrorNumber\":0") == std::string::npos;
+    for (auto _ : state)
+        failures += server.router().handle(request).body.find("\"ErrorNumber\":0") == std::string::npos;
     if (failures) state.SkipWithError("a request failed");
 }
 
@@ -201,7 +203,8 @@ private:
         ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     bool once(const std::string& request, const char* want) {
-        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return false;
         std::string in;
         char buffer[4096];
         std::size_t need = std::string::npos;
@@ -262,7 +265,8 @@ void LoopbackEcho(benchmark::State& state) {
         "{\"ClientTransactionID\":1,\"ErrorMessage\":\"\",\"ErrorNumber\":0,\"ServerTransactionID\":1,\"Value\":0}";
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\nContent-Type: application/json; charset=utf-8\r\n"
-                               "Keep-Alive: timeout=2, max=10000\r\n\r\n" + body;
+                               "Keep-Alive: timeout=2, max=10000\r\n\r\n" +
+                               body;
     std::thread echo([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
         int yes = 1;

@@ -74,8 +74,15 @@ nbalpaca::Request parseRequest(std::string_view text) {
 
 void check(const nbalpaca::Request& request, const nbalpaca::Answer& answer) {
     switch (answer.status) {
-        case 200: case 302: case 400: case 403: case 415: case 502: break;
-        default: breach("an unexpected HTTP status", request, answer);
+        case 200:
+        case 302:
+        case 400:
+        case 403:
+        case 415:
+        case 502:
+            break;
+        default:
+            breach("an unexpected HTTP status", request, answer);
     }
     if (answer.status == 400 && answer.body.empty()) breach("a 400 without a text", request, answer);
     if (answer.contentType.rfind("application/json", 0) != 0) return;
@@ -86,13 +93,15 @@ void check(const nbalpaca::Request& request, const nbalpaca::Answer& answer) {
     if (answer.status != 200) breach("an Alpaca JSON answer with a status other than 200", request, answer);
     for (const char* key : {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"})
         if (!body.contains(key)) breach("a common field is missing", request, answer);
-    if (!body["ClientTransactionID"].is_number_unsigned() || body["ClientTransactionID"].get<std::uint64_t>() > UINT32_MAX)
+    if (!body["ClientTransactionID"].is_number_unsigned() ||
+        body["ClientTransactionID"].get<std::uint64_t>() > UINT32_MAX)
         breach("ClientTransactionID is not a 32-bit unsigned number", request, answer);
     const std::uint64_t serverId = body["ServerTransactionID"].get<std::uint64_t>();
     if (serverId <= server->lastServerId) breach("ServerTransactionID did not increase", request, answer);
     server->lastServerId = serverId;
     const int error = body["ErrorNumber"].get<int>();
-    if (error != 0 && (error < 0x400 || error > 0xFFF)) breach("an error number outside 0x400 to 0xFFF", request, answer);
+    if (error != 0 && (error < 0x400 || error > 0xFFF))
+        breach("an error number outside 0x400 to 0xFFF", request, answer);
     if ((error == 0) != body["ErrorMessage"].get<std::string>().empty())
         breach("an error message without an error number, or the reverse", request, answer);
 }
@@ -109,8 +118,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         nbsim::SimBus::instance().locked([&] { device->recordReports = false; });
     server = new Server;
     server->devices.attachAll();
-    server->router = std::make_unique<nbalpaca::Router>(server->devices, nbalpaca::ServerInfo{"0.0.0", "0.0.0"},
-                                                        "fuzzhost");
+    server->router =
+        std::make_unique<nbalpaca::Router>(server->devices, nbalpaca::ServerInfo{"0.0.0", "0.0.0"}, "fuzzhost");
     return 0;
 }
 

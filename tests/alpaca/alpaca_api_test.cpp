@@ -52,9 +52,9 @@ protected:
     void connect(int n) { ok(alpacaPut(*http, member(n, "connected"), "Connected=true")); }
     // Through the setup API, as the page does.
     void setSettings(int n, const json& settings) {
-        const auto r = http->Put(("/setup/v1/focuser/" + std::to_string(n) + "/settings").c_str(),
-                                 httplib::Headers{{"X-Requested-With", "nbfocuser-setup"}}, settings.dump(),
-                                 "application/json");
+        const auto r =
+            http->Put(("/setup/v1/focuser/" + std::to_string(n) + "/settings").c_str(),
+                      httplib::Headers{{"X-Requested-With", "nbfocuser-setup"}}, settings.dump(), "application/json");
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200) << r->body;
     }
@@ -90,9 +90,12 @@ TEST_F(AlpacaApiTest, ManagementListsEveryFocuserWithItsIdentity) {
 
 TEST_F(AlpacaApiTest, CommonMembersAnswerWithoutAConnection) {
     const std::pair<const char*, json::value_t> cases[] = {
-        {"description", json::value_t::string},      {"driverinfo", json::value_t::string},
-        {"driverversion", json::value_t::string},    {"name", json::value_t::string},
-        {"interfaceversion", json::value_t::number_unsigned}, {"supportedactions", json::value_t::array},
+        {"description", json::value_t::string},
+        {"driverinfo", json::value_t::string},
+        {"driverversion", json::value_t::string},
+        {"name", json::value_t::string},
+        {"interfaceversion", json::value_t::number_unsigned},
+        {"supportedactions", json::value_t::array},
         {"connecting", json::value_t::boolean},
     };
     for (const auto& [name, type] : cases) {
@@ -100,7 +103,8 @@ TEST_F(AlpacaApiTest, CommonMembersAnswerWithoutAConnection) {
         EXPECT_EQ(value.type(), type) << name << ": " << value;
     }
     EXPECT_EQ(ok(alpacaGet(*http, member(0, "interfaceversion"))), 4);
-    EXPECT_NE(ok(alpacaGet(*http, member(1, "description"))).get<std::string>().find("NBF-SIM-0002"), std::string::npos);
+    EXPECT_NE(ok(alpacaGet(*http, member(1, "description"))).get<std::string>().find("NBF-SIM-0002"),
+              std::string::npos);
 }
 
 TEST_F(AlpacaApiTest, FocuserMembersNeedAConnection) {
@@ -144,9 +148,14 @@ TEST_F(AlpacaApiTest, UnimplementedMembersAnswerTheirErrors) {
 
 TEST_F(AlpacaApiTest, TransactionIdsAreEchoedAndIncrease) {
     const std::pair<const char*, unsigned> cases[] = {
-        {"?ClientTransactionID=42", 42},   {"?clienttransactionid=43", 43}, {"?CLIENTTRANSACTIONID=44", 44},
-        {"", 0},                           {"?ClientTransactionID=abc", 0}, {"?ClientTransactionID=-1", 0},
-        {"?ClientTransactionID=4294967295", 4294967295u}, {"?ClientTransactionID=4294967296", 0},
+        {"?ClientTransactionID=42", 42},
+        {"?clienttransactionid=43", 43},
+        {"?CLIENTTRANSACTIONID=44", 44},
+        {"", 0},
+        {"?ClientTransactionID=abc", 0},
+        {"?ClientTransactionID=-1", 0},
+        {"?ClientTransactionID=4294967295", 4294967295u},
+        {"?ClientTransactionID=4294967296", 0},
         {"?ClientID=3&ClientTransactionID=7", 7},
     };
     unsigned last = 0;
@@ -168,7 +177,8 @@ TEST_F(AlpacaApiTest, PutNamesCountOnlyAsSpelled) {
     EXPECT_EQ(alpacaPut(*http, member(0, "connected"), "connected=true").status, 400);
     EXPECT_EQ(alpacaPut(*http, member(0, "connected"), "CONNECTED=true").status, 400);
     // In the query of a PUT they do not count either.
-    EXPECT_EQ(http->Put((member(0, "connected") + "?Connected=true").c_str(), "", "application/x-www-form-urlencoded")->status,
+    EXPECT_EQ(http->Put((member(0, "connected") + "?Connected=true").c_str(), "", "application/x-www-form-urlencoded")
+                  ->status,
               400);
     ok(alpacaPut(*http, member(0, "connected"), "Connected=True"));
 }
@@ -211,7 +221,8 @@ TEST_F(AlpacaApiTest, BadRequestsAre400WithAText) {
 TEST_F(AlpacaApiTest, OversizedRequestsAreRefused) {
     EXPECT_EQ(http->Get((member(0, "name") + "?x=" + std::string(9000, 'a')).c_str())->status, 414);
     EXPECT_EQ(http->Put(member(0, "move").c_str(), "Position=1&x=" + std::string(9000, 'a'),
-                        "application/x-www-form-urlencoded")->status,
+                        "application/x-www-form-urlencoded")
+                  ->status,
               413);
     EXPECT_EQ(http->Put("/setup/v1/focuser/0/settings", std::string(70000, ' '), "application/json")->status, 413);
 }

@@ -80,9 +80,9 @@ TEST(AlpacaSettings, KeptAcrossARestartAndTiedToSerialNumbers) {
         ASSERT_TRUE(server.started());
         auto http = server.client();
         first = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
-        const auto r = http->Put("/setup/v1/focuser/1/settings", httplib::Headers{{"X-Requested-With", "nbfocuser-setup"}},
-                                 json{{"name", "Left"}, {"maxStep", 5000}, {"maxIncrement", 2000}}.dump(),
-                                 "application/json");
+        const auto r =
+            http->Put("/setup/v1/focuser/1/settings", httplib::Headers{{"X-Requested-With", "nbfocuser-setup"}},
+                      json{{"name", "Left"}, {"maxStep", 5000}, {"maxIncrement", 2000}}.dump(), "application/json");
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200) << r->body;
         http.reset();  // else the stop waits for the idle connection's keep-alive time
@@ -144,7 +144,8 @@ TEST(AlpacaSettings, ACorruptFileIsSetAsideAndDefaultsServed) {
 class SetupApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<nbtest::ServerProcess>(dir.file("alpaca.json"), std::vector<std::string>{"--simulate=lark"});
+        server = std::make_unique<nbtest::ServerProcess>(dir.file("alpaca.json"),
+                                                         std::vector<std::string>{"--simulate=lark"});
         ASSERT_TRUE(server->started());
         http = server->client();
     }

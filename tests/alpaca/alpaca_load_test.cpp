@@ -72,7 +72,8 @@ TEST_F(AlpacaLoadTest, EightPollersSeeAMoveInOrder) {
             }
         });
     }
-    const bool arrived = eventually(0, "position", [](const nbtest::AlpacaAnswer& a) { return a.body["Value"] == 800; });
+    const bool arrived =
+        eventually(0, "position", [](const nbtest::AlpacaAnswer& a) { return a.body["Value"] == 800; });
     done = true;
     for (auto& t : pollers) t.join();
     EXPECT_TRUE(arrived);

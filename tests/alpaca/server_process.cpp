@@ -54,7 +54,7 @@ int freeUdpPort() {
 
 ServerProcess::ServerProcess(const std::string& config, std::vector<std::string> extra) {
     discoveryPort_ = freeUdpPort();
-    std::vector<std::string> args = {NBFOCUSER_ALPACA_PATH, "--port", "0", "--discovery-port",
+    std::vector<std::string> args = {NBFOCUSER_ALPACA_PATH,          "--port",   "0",   "--discovery-port",
                                      std::to_string(discoveryPort_), "--config", config};
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2], err[2];
