@@ -250,9 +250,11 @@ TEST_F(AlpacaApiTest, MoveIsClampedToTheTravelAndHaltStops) {
     EXPECT_LT(stopped, 600);
 
     setSettings(0, {{"maxIncrement", 100}});
-    const auto far = alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + 101));
+    // Towards the farther end of the travel: near an end the target would be clamped first.
+    const int way = stopped > 300 ? -1 : 1;
+    const auto far = alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 101));
     EXPECT_EQ(far.body["ErrorNumber"], kInvalidValue) << far.text;
-    ok(alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + 100)));
+    ok(alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 100)));
     setSettings(0, {{"maxStep", 100000}, {"maxIncrement", 100000}});
 }
 
