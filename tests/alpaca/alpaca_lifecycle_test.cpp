@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "server_process.h"
 
@@ -139,6 +140,28 @@ TEST(AlpacaSettings, ACorruptFileIsSetAsideAndDefaultsServed) {
     }
     EXPECT_EQ(asideCount, 1);
     EXPECT_TRUE(json::parse(readFile(config), nullptr, false).is_object()) << "a new file in its place";
+}
+
+TEST(AlpacaShutdown, ARequestUnderWayIsAnsweredBeforeTheEnd) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark", "--simulate-control"});
+    ASSERT_TRUE(server.started());
+    auto http = server.client();
+    http->Put(member(0, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
+    ASSERT_EQ(http->Put("/simulation/0/silence", "", "text/plain")->status, 200);
+    http.reset();  // an idle connection would hold the stop for its keep-alive time
+    // A silent focuser's exchange takes its time-out: long enough to stop the server meanwhile.
+    nbtest::AlpacaAnswer answer;
+    std::thread request([&] {
+        auto other = server.client();
+        answer = alpacaGet(*other, member(0, "position"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int status = server.stop();
+    request.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body["ErrorNumber"], 0x500 + 5) << answer.text;
 }
 
 class SetupApiTest : public ::testing::Test {
