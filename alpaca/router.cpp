@@ -16,6 +16,7 @@ Answer Router::handle(const Request& request) {
         answer.headers.emplace_back("Location", "/setup");
         return answer;
     }
+    if (path == "/favicon.ico") return textAnswer(204, "");  // browsers ask; there is none
     return textAnswer(400, "not an Alpaca URL: " + path);
 }
 

@@ -75,6 +75,7 @@ nbalpaca::Request parseRequest(std::string_view text) {
 void check(const nbalpaca::Request& request, const nbalpaca::Answer& answer) {
     switch (answer.status) {
         case 200:
+        case 204:
         case 302:
         case 400:
         case 403:
