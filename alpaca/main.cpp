@@ -67,8 +67,6 @@ int run(const nbalpaca::Options& options) {
     }
 
     nbalpaca::DeviceTable devices(settings, logLine);
-    devices.attachAll();
-    if (devices.all().empty()) logLine("no focuser found; serving none");
 
     const nbalpaca::ServerInfo info{NBFOCUSER_ALPACA_VERSION, sdkVersion()};
     nbalpaca::Router router(devices, info, hostName());
@@ -80,6 +78,9 @@ int run(const nbalpaca::Options& options) {
         logLine(error);
         return 1;
     }
+    // Only once the port is ours: a server that cannot start changes nothing.
+    devices.attachAll();
+    if (devices.all().empty()) logLine("no focuser found yet; serving those plugged in later");
     nbalpaca::DiscoveryResponder discovery;
     if (options.discovery && !discovery.start(options.listen, options.discoveryPort, port, logLine, error))
         logLine("no discovery: " + error);
