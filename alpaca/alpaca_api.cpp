@@ -340,7 +340,7 @@ Answer AlpacaApi::management(const Request& request, const std::string& path) {
 
 Answer AlpacaApi::device(const Request& request, const std::string& path) {
     const std::vector<std::string> parts = segments(path);
-    // "", api, v1, type, number, member
+    // api, v1, type, number, member
     if (parts.size() != 5 || parts[0] != "api" || parts[1] != "v1")
         return textAnswer(400, "not an Alpaca device URL: " + path + " (/api/v1/focuser/NUMBER/MEMBER)");
     if (parts[2] != "focuser") return textAnswer(400, "this server serves focusers only, not '" + parts[2] + "'");
