@@ -31,6 +31,8 @@ constexpr Comparison kComparisons[] = {
     {"Scan/Existing32", "Scan/RawExchanges/32", MAX_FOCUSERS, "focuser", "keeping a focuser object, beyond the transport of its probe"},
     {"Upload/AtOnce57344", "Upload/RawTransport57344", kImageBlocks, "block", "library's own time per firmware block"},
     {"Crc/crcUpdateBlock", "Crc/BitByBitReference", kImageBlocks, "block", "table-driven CRC against bit by bit"},
+    {"Alpaca/GetPosition/raw-client:1", "Alpaca/LoopbackEcho", 1, "request", "Alpaca server's own time per request, beyond the loopback round trip: HTTP, routing, the status read, JSON"},
+    {"Alpaca/RouterOnly", "Alpaca/BareGetStatus", 1, "request", "routing and JSON, beyond the library call"},
 };
 
 // The name as registered, without the iteration count and timing that

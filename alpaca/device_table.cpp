@@ -1,0 +1,129 @@
+#include "device_table.h"
+
+#include <algorithm>
+#include <set>
+
+namespace nbalpaca {
+
+DeviceTable::DeviceTable(SettingsFile& settings, Log log, std::chrono::milliseconds rescanPeriod)
+    : settings_(settings), log_(std::move(log)), rescanPeriod_(rescanPeriod) {}
+
+DeviceTable::~DeviceTable() { stopSampling(); }
+
+void DeviceTable::attachAll() {
+    std::lock_guard<std::mutex> attaching(attachMutex_);
+    const std::vector<nbclient::FocuserIdentity> found = nbclient::scanFocusers();
+    std::vector<std::string> serving;
+    std::vector<std::uint32_t> used = settings_.usedNumbers();
+    for (FocuserDevice* device : all()) {
+        serving.push_back(device->serialNumber());
+        used.push_back(device->number());
+    }
+    bool added = false;
+    for (const nbclient::FocuserIdentity& focuser : found) {
+        const std::string& serial = focuser.serialNumber;
+        if (std::count(serving.begin(), serving.end(), serial) > 0) continue;
+        if (serial.empty() || std::count_if(found.begin(), found.end(), [&](const nbclient::FocuserIdentity& f) {
+                                  return f.serialNumber == serial;
+                              }) > 1) {
+            // Without a serial number of its own a focuser cannot be found
+            // again after an unplug, nor keep its device number.
+            report("focuser " + std::to_string(focuser.index) + " (" + focuser.model +
+                   ") is not served: its serial number '" + serial + "' is empty or not unique");
+            serving.push_back(serial);
+            continue;
+        }
+        auto link = std::make_unique<nbclient::FocuserLink>(rescanPeriod_);
+        std::string error;
+        if (!link->attach(serial, error)) {
+            report("focuser " + serial + " is not served: " + error);
+            continue;
+        }
+        link->setListener([this](const nbclient::LinkEvent& event) { log_(event.message); });
+        FocuserSettings settings;
+        if (auto known = settings_.find(serial)) {
+            settings = *known;
+        } else {
+            std::uint32_t number = 0;
+            while (std::count(used.begin(), used.end(), number) > 0) ++number;
+            used.push_back(number);
+            settings.deviceNumber = number;
+            settings.uniqueId = newUniqueId();
+            settings.name = focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName;
+            if (settings.name.size() > kMaxNameBytes) settings.name.resize(kMaxNameBytes);
+            settings_.put(serial, settings);
+            added = true;
+        }
+        serving.push_back(serial);
+        log_("focuser " + serial + " (" + focuser.model + ") is device " + std::to_string(settings.deviceNumber));
+        auto device = std::make_unique<FocuserDevice>(serial, settings, std::move(link));
+        std::unique_lock<std::shared_mutex> guard(devicesMutex_);
+        devices_.push_back(std::move(device));
+        std::sort(devices_.begin(), devices_.end(),
+                  [](const auto& a, const auto& b) { return a->number() < b->number(); });
+    }
+    if (added) {
+        std::string error;
+        if (!settings_.save(error)) log_(error);
+    }
+}
+
+// Once each: the scan repeats every few seconds.
+void DeviceTable::report(const std::string& line) {
+    if (reported_.insert(line).second) log_(line);
+}
+
+FocuserDevice* DeviceTable::find(std::uint32_t number) const {
+    std::shared_lock<std::shared_mutex> guard(devicesMutex_);
+    for (const auto& device : devices_)
+        if (device->number() == number) return device.get();
+    return nullptr;
+}
+
+std::vector<FocuserDevice*> DeviceTable::all() const {
+    std::shared_lock<std::shared_mutex> guard(devicesMutex_);
+    std::vector<FocuserDevice*> list;
+    for (const auto& device : devices_) list.push_back(device.get());
+    return list;
+}
+
+bool DeviceTable::updateSettings(FocuserDevice& device, const FocuserSettings& settings, std::string& error) {
+    error = checkSettings(settings);
+    if (!error.empty()) return false;
+    device.setSettings(settings);
+    settings_.put(device.serialNumber(), device.settings());
+    return settings_.save(error);
+}
+
+bool DeviceTable::saveSettings(std::string& error) {
+    for (FocuserDevice* device : all()) settings_.put(device->serialNumber(), device->settings());
+    return settings_.save(error);
+}
+
+void DeviceTable::startSampling(std::chrono::milliseconds period, std::chrono::milliseconds scanPeriod) {
+    sampler_ = std::thread([this, period, scanPeriod] {
+        auto nextScan = std::chrono::steady_clock::now() + scanPeriod;
+        std::unique_lock<std::mutex> lock(samplerMutex_);
+        while (!stopping_) {
+            lock.unlock();
+            for (FocuserDevice* device : all()) device->sample();
+            if (std::chrono::steady_clock::now() >= nextScan) {
+                attachAll();
+                nextScan = std::chrono::steady_clock::now() + scanPeriod;
+            }
+            lock.lock();
+            samplerWake_.wait_for(lock, period, [this] { return stopping_; });
+        }
+    });
+}
+
+void DeviceTable::stopSampling() {
+    {
+        std::lock_guard<std::mutex> guard(samplerMutex_);
+        stopping_ = true;
+    }
+    samplerWake_.notify_all();
+    if (sampler_.joinable()) sampler_.join();
+}
+
+}  // namespace nbalpaca

@@ -1,0 +1,105 @@
+#include "focuser_device.h"
+
+namespace nbalpaca {
+
+FocuserDevice::FocuserDevice(std::string serialNumber, FocuserSettings settings,
+                             std::unique_ptr<nbclient::FocuserLink> link)
+    : number_(settings.deviceNumber),
+      serialNumber_(std::move(serialNumber)),
+      link_(std::move(link)),
+      settings_(std::move(settings)) {}
+
+FocuserSettings FocuserDevice::settings() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return settings_;
+}
+
+void FocuserDevice::setSettings(const FocuserSettings& settings) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::uint32_t number = settings_.deviceNumber;
+    const std::string id = settings_.uniqueId;
+    settings_ = settings;
+    settings_.deviceNumber = number;  // identity is not the user's to change
+    settings_.uniqueId = id;
+    ++commandEpoch_;  // a new status map: no reading from before it
+}
+
+bool FocuserDevice::connected() const {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!wanted_) return false;
+    }
+    return link_->attached();
+}
+
+bool FocuserDevice::wantedConnection() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return wanted_;
+}
+
+int FocuserDevice::connect() {
+    const StatusSample now = read();
+    if (now.result == NB_SUCCESS) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        wanted_ = true;
+    }
+    return now.result;
+}
+
+void FocuserDevice::disconnect() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wanted_ = false;
+}
+
+StatusSample FocuserDevice::read() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!reading_) break;
+        const std::uint64_t done = readsDone_;
+        const bool fresh = readEpoch_ == commandEpoch_;
+        readDone_.wait(lock, [&] { return readsDone_ != done; });
+        if (fresh) return last_;
+    }
+    reading_ = true;
+    readEpoch_ = commandEpoch_;
+    const nbclient::StatusFieldMap map = settings_.statusFields;
+    lock.unlock();
+    StatusSample sample;
+    sample.result = link_->readReading(map, sample.reading);
+    lock.lock();
+    last_ = sample;
+    reading_ = false;
+    ++readsDone_;
+    readDone_.notify_all();
+    return sample;
+}
+
+int FocuserDevice::command(int result) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++commandEpoch_;
+    return result;
+}
+
+int FocuserDevice::moveTo(std::int32_t position) { return command(link_->moveTo(position)); }
+
+int FocuserDevice::halt() { return command(link_->stop()); }
+
+void FocuserDevice::sample() {
+    const StatusSample now = read();
+    if (now.result != NB_SUCCESS) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    history_.push_back(
+        {std::chrono::system_clock::now(), now.reading.position, now.reading.moving, now.reading.temperature});
+    while (history_.size() > kHistoryLength) history_.pop_front();
+}
+
+std::vector<HistoryPoint> FocuserDevice::history() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return {history_.begin(), history_.end()};
+}
+
+std::string FocuserDevice::goneText() const {
+    return "focuser " + serialNumber_ + " is unplugged or does not answer; it is taken up again when it is back";
+}
+
+}  // namespace nbalpaca

@@ -1,0 +1,92 @@
+// One served focuser: its link (client FocuserLink, which follows it across
+// unplugs), its settings, the connection an Alpaca client asked for, and the
+// status reading that concurrent requests share. Each focuser has its own
+// lock; nothing here waits for another focuser.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "focuser_link.h"
+#include "focuser_settings.h"
+
+namespace nbalpaca {
+
+struct StatusSample {
+    int result = NB_SUCCESS;
+    nbclient::Reading reading;
+};
+
+struct HistoryPoint {
+    std::chrono::system_clock::time_point at;
+    std::int32_t position;
+    bool moving;
+    std::optional<double> temperature;
+};
+
+class FocuserDevice {
+public:
+    FocuserDevice(std::string serialNumber, FocuserSettings settings, std::unique_ptr<nbclient::FocuserLink> link);
+
+    std::uint32_t number() const { return number_; }
+    const std::string& serialNumber() const { return serialNumber_; }
+    nbclient::FocuserIdentity identity() const { return link_->identity(); }
+
+    FocuserSettings settings() const;
+    void setSettings(const FocuserSettings& settings);  // checked by the caller
+
+    // Connected as Alpaca means it: the client asked for it and the focuser
+    // answers as far as is known.
+    bool connected() const;
+    bool attached() const { return link_->attached(); }
+    bool wantedConnection() const;
+    // Reads the status first: a focuser that does not answer stays unconnected.
+    int connect();
+    void disconnect();
+
+    // The status now. A read that arrives while another is under way waits
+    // for that one and shares its result, unless a command was sent after
+    // that read began.
+    StatusSample read();
+
+    // Clamped to 0..MaxStep by the caller.
+    int moveTo(std::int32_t position);
+    int halt();
+
+    // For the sampler: one read, kept in the history.
+    void sample();
+    std::vector<HistoryPoint> history() const;
+
+    // "focuser NBF-SIM-0001 is unplugged or does not answer; ...", for errors.
+    std::string goneText() const;
+
+private:
+    int command(int result);
+
+    const std::uint32_t number_;
+    const std::string serialNumber_;
+    std::unique_ptr<nbclient::FocuserLink> link_;
+
+    mutable std::mutex mutex_;
+    FocuserSettings settings_;
+    bool wanted_ = false;
+    // The shared read: one in flight at a time.
+    std::condition_variable readDone_;
+    bool reading_ = false;
+    std::uint64_t readEpoch_ = 0;  // commandEpoch_ when the read in flight began
+    std::uint64_t readsDone_ = 0;
+    std::uint64_t commandEpoch_ = 0;
+    StatusSample last_;
+    std::deque<HistoryPoint> history_;
+};
+
+// Samples kept: ten minutes at one a second.
+constexpr std::size_t kHistoryLength = 600;
+
+}  // namespace nbalpaca

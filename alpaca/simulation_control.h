@@ -1,0 +1,18 @@
+// Test-only endpoints over the simulated focusers, enabled by
+// --simulate-control (which needs --simulate): PUT /simulation/{i}/{action}
+// with action unplug, replug, silence or answer, i the focuser's place in
+// the --simulate LIST from 0; PUT /simulation/plug plugs one more (a lark),
+// answering its index. Never part of normal operation.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "router.h"
+#include "sim_bus.h"
+
+namespace nbalpaca {
+
+Router::Hook simulationControl(std::vector<std::shared_ptr<nbsim::SimDevice>> devices);
+
+}  // namespace nbalpaca

@@ -1,0 +1,227 @@
+// The server's life: its command line, settings kept across restarts and
+// tied to serial numbers, a corrupt settings file, a clean end; and the
+// setup API's guards against requests from other sites.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "server_process.h"
+
+namespace {
+
+using nbtest::alpacaGet;
+using nbtest::member;
+using nlohmann::json;
+
+struct ServerRun {
+    int status;
+    std::string out;
+};
+
+// The server with arguments that make it end by itself.
+ServerRun runServer(const std::string& args) {
+    const std::string command = std::string(NBFOCUSER_ALPACA_PATH) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ServerRun run{-1, {}};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(AlpacaCommandLine, WrongLinesAreUsageErrors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--port", "needs a value"},
+        {"--port 70000", "from 0 to 65535"},
+        {"--port abc", "'abc'"},
+        {"--discovery-port 0", "from 1 to 65535"},
+        {"--no-discovery --discovery-port 4000", "exclude each other"},
+        {"--simulate=mars", "unknown model"},
+        {"--simulate-control", "needs --simulate"},
+        {"--bogus", "unknown option --bogus"},
+        {"stray", "unexpected argument stray"},
+        {"--help=yes", "takes no value"},
+    };
+    for (const auto& [args, text] : cases) {
+        const ServerRun run = runServer(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.out.find(text), std::string::npos) << args << ": " << run.out;
+        EXPECT_NE(run.out.find("Try 'nbfocuser-alpaca --help'"), std::string::npos) << args;
+    }
+    const ServerRun help = runServer("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--listen ADDR"), std::string::npos);
+    EXPECT_NE(help.out.find("MODEL[@VERSION][+FAULT]"), std::string::npos) << "the simulated LIST is explained";
+    const ServerRun version = runServer("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("nbfocuser-alpaca ", 0), 0u) << version.out;
+}
+
+TEST(AlpacaSettings, KeptAcrossARestartAndTiedToSerialNumbers) {
+    nbtest::TempDir dir;
+    const std::string config = dir.file("alpaca.json");
+    json first;
+    {
+        nbtest::ServerProcess server(config, {"--simulate=lark,main"});
+        ASSERT_TRUE(server.started());
+        auto http = server.client();
+        first = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
+        const auto r =
+            http->Put("/setup/v1/focuser/1/settings", httplib::Headers{{"X-Requested-With", "nbfocuser-setup"}},
+                      json{{"name", "Left"}, {"maxStep", 5000}, {"maxIncrement", 2000}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        http.reset();  // else the stop waits for the idle connection's keep-alive time
+        EXPECT_EQ(server.stop(), 0) << "SIGTERM ends it cleanly";
+    }
+    {
+        nbtest::ServerProcess server(config, {"--simulate=lark,main"});
+        ASSERT_TRUE(server.started());
+        auto http = server.client();
+        const json again = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_EQ(again[0]["UniqueID"], first[0]["UniqueID"]);
+        EXPECT_EQ(again[1]["UniqueID"], first[1]["UniqueID"]);
+        EXPECT_EQ(again[1]["DeviceName"], "Left");
+        http->Put(member(1, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
+        EXPECT_EQ(alpacaGet(*http, member(1, "maxstep")).body["Value"], 5000);
+        EXPECT_EQ(alpacaGet(*http, member(1, "maxincrement")).body["Value"], 2000);
+        http.reset();
+        EXPECT_EQ(server.stop(), 0);
+    }
+    // The numbers belong to the serial numbers, whatever order a scan finds them in.
+    json saved = json::parse(readFile(config));
+    for (json& focuser : saved["focusers"]) focuser["deviceNumber"] = focuser["deviceNumber"] == 0 ? 1 : 0;
+    std::ofstream(config) << saved.dump();
+    nbtest::ServerProcess server(config, {"--simulate=lark,main"});
+    ASSERT_TRUE(server.started());
+    auto http = server.client();
+    const json swapped = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
+    EXPECT_EQ(swapped[0]["UniqueID"], first[1]["UniqueID"]);
+    EXPECT_EQ(swapped[0]["DeviceName"], "Left");
+    EXPECT_NE(alpacaGet(*http, member(0, "description")).body["Value"].get<std::string>().find("NBF-SIM-0002"),
+              std::string::npos);
+}
+
+TEST(AlpacaSettings, ACorruptFileIsSetAsideAndDefaultsServed) {
+    nbtest::TempDir dir;
+    const std::string config = dir.file("alpaca.json");
+    std::ofstream(config) << "{\"format\": 1, \"focusers\": [ {\"serialNumber\": 3";
+    nbtest::ServerProcess server(config, {"--simulate=lark"});
+    ASSERT_TRUE(server.started());
+    auto http = server.client();
+    http->Put(member(0, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
+    EXPECT_EQ(alpacaGet(*http, member(0, "maxstep")).body["Value"], NBFOCUSER_DEFAULT_MAX_POSITION);
+    http.reset();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.errors().find("is corrupt"), std::string::npos) << server.errors();
+    int asideCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("alpaca.json.corrupt-", 0) == 0) {
+            ++asideCount;
+            EXPECT_EQ(readFile(entry.path()), "{\"format\": 1, \"focusers\": [ {\"serialNumber\": 3");
+        }
+    }
+    EXPECT_EQ(asideCount, 1);
+    EXPECT_TRUE(json::parse(readFile(config), nullptr, false).is_object()) << "a new file in its place";
+}
+
+TEST(AlpacaShutdown, ARequestUnderWayIsAnsweredBeforeTheEnd) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark", "--simulate-control"});
+    ASSERT_TRUE(server.started());
+    auto http = server.client();
+    http->Put(member(0, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
+    ASSERT_EQ(http->Put("/simulation/0/silence", "", "text/plain")->status, 200);
+    http.reset();  // an idle connection would hold the stop for its keep-alive time
+    // A silent focuser's exchange takes its time-out: long enough to stop the server meanwhile.
+    nbtest::AlpacaAnswer answer;
+    std::thread request([&] {
+        auto other = server.client();
+        answer = alpacaGet(*other, member(0, "position"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int status = server.stop();
+    request.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body["ErrorNumber"], 0x500 + 5) << answer.text;
+}
+
+class SetupApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<nbtest::ServerProcess>(dir.file("alpaca.json"),
+                                                         std::vector<std::string>{"--simulate=lark"});
+        ASSERT_TRUE(server->started());
+        http = server->client();
+    }
+    int put(const std::string& path, const httplib::Headers& headers, const std::string& body,
+            std::string* answer = nullptr) {
+        const auto r = http->Put(path.c_str(), headers, body, "application/json");
+        if (answer && r) *answer = r->body;
+        return r ? r->status : -1;
+    }
+    nbtest::TempDir dir;
+    std::unique_ptr<nbtest::ServerProcess> server;
+    std::unique_ptr<httplib::Client> http;
+};
+
+TEST_F(SetupApiTest, PagesAreServedAndUnknownDevicesForbidden) {
+    for (const char* path : {"/setup", "/setup/v1/focuser/0/setup"}) {
+        const auto r = http->Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+        EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+    }
+    for (const char* path : {"/setup/v1/focuser/1/setup", "/setup/v1/focuser/x/setup", "/setup/v1/telescope/0/setup",
+                             "/setup/assets/nothing.js"})
+        EXPECT_EQ(http->Get(path)->status, 403) << path;
+    EXPECT_EQ(http->Get("/setup/assets/setup.js")->status, 200);
+}
+
+TEST_F(SetupApiTest, ChangesComeOnlyFromThePageItself) {
+    const std::string path = "/setup/v1/focuser/0/settings";
+    const std::string body = json{{"maxStep", 7000}}.dump();
+    const httplib::Headers page = {{"X-Requested-With", "nbfocuser-setup"}};
+    EXPECT_EQ(put(path, {}, body), 403) << "no custom header";
+    EXPECT_EQ(put(path, {{"X-Requested-With", "XMLHttpRequest"}}, body), 403);
+    EXPECT_EQ(put(path, {{"X-Requested-With", "nbfocuser-setup"}, {"Origin", "http://evil.example"}}, body), 403);
+    EXPECT_EQ(put(path, {{"X-Requested-With", "nbfocuser-setup"}, {"Host", "evil.example"}}, body), 403)
+        << "a rebound DNS name";
+    EXPECT_EQ(put("/setup/v1/focuser/0/move", {}, json{{"position", 10}}.dump()), 403);
+    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(put(path, {{"X-Requested-With", "nbfocuser-setup"}, {"Origin", "http://" + host}}, body), 200);
+    EXPECT_EQ(http->Get(path.c_str())->status, 200);
+    EXPECT_EQ(json::parse(http->Get(path.c_str())->body)["maxStep"], 7000);
+
+    std::string answer;
+    EXPECT_EQ(put(path, page, json{{"statusFields", {{"position", "statusByte77"}}}}.dump(), &answer), 400);
+    EXPECT_NE(answer.find("statusInt10"), std::string::npos) << "the allowed names: " << answer;
+    EXPECT_EQ(put(path, page, json{{"statusFields", {{"position", "thermistorTemperature"}}}}.dump()), 400);
+    EXPECT_EQ(put(path, page, json{{"maxIncrement", 8000}}.dump()), 400) << "above MaxStep";
+    EXPECT_EQ(put(path, page, json{{"maxStep", 0}}.dump()), 400);
+    EXPECT_EQ(put(path, page, json{{"name", ""}}.dump()), 400);
+    EXPECT_EQ(put(path, page, "not json"), 400);
+    EXPECT_EQ(put(path, page, json{{"statusFields", {{"stalled", "statusShort16"}}}}.dump()), 200);
+    EXPECT_EQ(json::parse(http->Get(path.c_str())->body)["statusFields"]["stalled"], "statusShort16");
+}
+
+}  // namespace

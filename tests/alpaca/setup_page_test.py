@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The setup page in headless Chromium through Selenium: a move shows in the
+live position, a changed setting is still there after a reload.
+
+Argument: the nbfocuser-alpaca binary. The server and the browser are
+started here on free ports of 127.0.0.1 and stopped by their process ids.
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+SERVER = sys.argv[1] if len(sys.argv) > 1 else None
+WAIT_S = 30  # hang guard only
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SetupPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="nbfocuser-alpaca-browser-")
+        cls.server = subprocess.Popen(
+            [SERVER, "--simulate=lark", "--port", "0", "--discovery-port", str(free_udp_port()),
+             "--config", os.path.join(cls.work, "alpaca.json")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = cls.server.stdout.readline()
+        if not line.startswith("listening on "):
+            cls.tearDownClass()
+            raise RuntimeError("the server did not start: %r" % line)
+        cls.base = line.split()[2].rstrip("/")
+        cls.driver = None
+        options = webdriver.ChromeOptions()
+        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + os.path.join(cls.work, "chromium")):
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        if browser:
+            options.binary_location = browser
+        try:
+            cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "driver", None):
+            cls.driver.quit()
+        cls.server.send_signal(signal.SIGTERM)
+        try:
+            cls.server.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+            cls.server.wait()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def focuser(self):
+        return self.driver.find_element(By.CSS_SELECTOR, 'section[data-device="0"]')
+
+    def field(self, name):
+        return self.focuser().find_element(By.CSS_SELECTOR, '[data-field="%s"]' % name)
+
+    def wait_for(self, condition, what):
+        WebDriverWait(self.driver, WAIT_S).until(lambda _: condition(), message=what)
+
+    def open(self, path):
+        self.driver.get(self.base + path)
+        self.wait_for(lambda: self.field("position").text != "", "the live position")
+
+    def test_moves_show_in_the_position(self):
+        self.open("/setup/v1/focuser/0/setup")
+        self.assertEqual(self.field("position").text, "0")
+        self.assertIn("NBF-SIM-0001", self.field("serialNumber").text)
+        target = self.focuser().find_element(By.CSS_SELECTOR, '[data-input="target"]')
+        target.clear()
+        target.send_keys("400")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="moveTo"]').click()
+        self.wait_for(lambda: self.field("moving").text == "yes" or self.field("position").text == "400",
+                      "the move starting")
+        self.wait_for(lambda: self.field("position").text == "400", "the position reaching 400")
+        self.assertEqual(self.field("moving").text, "no")
+
+        distance = self.focuser().find_element(By.CSS_SELECTOR, '[data-input="distance"]')
+        distance.clear()
+        distance.send_keys("-150")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="moveBy"]').click()
+        self.wait_for(lambda: self.field("position").text == "250", "the position reaching 250")
+
+        target.clear()
+        target.send_keys("4000")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="moveTo"]').click()
+        self.wait_for(lambda: self.field("moving").text == "yes", "the long move starting")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="halt"]').click()
+        self.wait_for(lambda: self.field("moveMessage").text == "Halted.", "the halt answered")
+        self.wait_for(lambda: self.field("moving").text == "no", "the focuser standing")
+        self.assertLess(int(self.field("position").text), 4000)
+
+    def test_a_setting_is_kept_across_a_reload(self):
+        self.open("/setup")
+        max_step = self.focuser().find_element(By.CSS_SELECTOR, '[data-setting="maxStep"]')
+        self.wait_for(lambda: max_step.get_attribute("value") != "", "the settings")
+        max_step.clear()
+        max_step.send_keys("4321")
+        name = self.focuser().find_element(By.CSS_SELECTOR, '[data-setting="name"]')
+        name.clear()
+        name.send_keys("<b>Left</b> & right")  # shown as text, never as markup
+        Select(self.focuser().find_element(By.CSS_SELECTOR, '[data-status-field="stalled"]')).select_by_value(
+            "statusShort16")
+        self.focuser().find_element(By.CSS_SELECTOR, '[data-button="save"]').click()
+        self.wait_for(lambda: self.field("settingsMessage").text == "Saved.", "the settings saved")
+
+        self.driver.refresh()
+        self.open("/setup")
+        max_step = self.focuser().find_element(By.CSS_SELECTOR, '[data-setting="maxStep"]')
+        self.wait_for(lambda: max_step.get_attribute("value") == "4321", "MaxStep kept")
+        self.assertEqual(self.focuser().find_element(By.CSS_SELECTOR, '[data-setting="maxIncrement"]')
+                         .get_attribute("value"), "4321")
+        self.assertEqual(Select(self.focuser().find_element(By.CSS_SELECTOR, '[data-status-field="stalled"]'))
+                         .first_selected_option.get_attribute("value"), "statusShort16")
+        self.assertEqual(self.field("title").text, "<b>Left</b> & right (device 0)")
+        self.assertEqual(self.focuser().find_elements(By.CSS_SELECTOR, '[data-field="title"] b'), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
