@@ -33,12 +33,11 @@ void DeviceTable::attachAll() {
             serving.push_back(serial);
             continue;
         }
+        // Adopted from this scan: attaching by text would scan again per
+        // focuser, and would read a serial number of one or two digits as
+        // a scan index.
         auto link = std::make_unique<nbclient::FocuserLink>(rescanPeriod_);
-        std::string error;
-        if (!link->attach(serial, error)) {
-            report("focuser " + serial + " is not served: " + error);
-            continue;
-        }
+        link->adopt(focuser);
         link->setListener([this](const nbclient::LinkEvent& event) { log_(event.message); });
         FocuserSettings settings;
         if (auto known = settings_.find(serial)) {

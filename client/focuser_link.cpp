@@ -35,11 +35,15 @@ bool FocuserLink::attach(const std::string& wanted, std::string& error) {
         error = choice.message;
         return false;
     }
+    adopt(focusers[choice.index]);
+    return true;
+}
+
+void FocuserLink::adopt(const FocuserIdentity& focuser) {
     std::lock_guard<std::mutex> guard(mutex_);
-    identity_ = focusers[choice.index];
+    identity_ = focuser;
     attached_ = true;
     lost_ = false;
-    return true;
 }
 
 void FocuserLink::detach() {

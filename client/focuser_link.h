@@ -34,6 +34,8 @@ public:
     // Scans and chooses (chooseFocuser's rules); on success the link follows
     // that focuser's serial number. False with the reason otherwise.
     bool attach(const std::string& wanted, std::string& error);
+    // Follows a focuser of a scan just made (scanFocusers), without another scan.
+    void adopt(const FocuserIdentity& focuser);
     // Forgets the focuser; calls then return NB_ERROR_INVALID_ID.
     void detach();
 

@@ -202,9 +202,11 @@ TEST_F(LinkTest, AFocuserThatLeftAnotherScanIsFoundAgain) {
 }
 
 TEST_F(LinkTest, NamesAreWrittenZeroPaddedAndReadBack) {
-    plug(named("MINE", "mine"));
-    std::string error;
-    ASSERT_TRUE(link.attach("", error)) << error;
+    plug(named("12", "mine"));
+    plug(named("OTHER", "other"));
+    const auto found = nbclient::scanFocusers();
+    ASSERT_EQ(found.size(), 2u);
+    link.adopt(found[0]);  // a serial number that reads like an index, taken from the scan as it is
     ASSERT_EQ(link.writeFriendlyName("Short"), NB_SUCCESS);
     std::string name;
     ASSERT_EQ(link.readFriendlyName(name), NB_SUCCESS);
@@ -212,6 +214,7 @@ TEST_F(LinkTest, NamesAreWrittenZeroPaddedAndReadBack) {
     ASSERT_EQ(link.writeBluetoothName(std::string(40, 'b')), NB_SUCCESS);
     ASSERT_EQ(link.readBluetoothName(name), NB_SUCCESS);
     EXPECT_EQ(name, std::string(32, 'b'));
+    EXPECT_EQ(nbclient::readIdentity(found[0].id, 0).friendlyName, "Short");
 }
 
 TEST_F(LinkTest, DetachedLinkRefusesWithoutTraffic) {
