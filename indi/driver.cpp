@@ -80,6 +80,8 @@ bool NBFocuserDriver::initProperties() {
     const char* kFirmwareTab = "Firmware";
     FirmwareBP[0].fill("PACKAGE", "Package", ".bin");
     FirmwareBP.fill(dev, "NBF_FIRMWARE", "Upload", kFirmwareTab, IP_WO, 60, IPS_IDLE);
+    FirmwareTP[0].fill("PACKAGE_BASE64", "Package (base64)", "");
+    FirmwareTP.fill(dev, "NBF_FIRMWARE_TEXT", "Upload as text", kFirmwareTab, IP_WO, 60, IPS_IDLE);
     FirmwareProgressNP[0].fill("DONE", "Blocks sent", "%.f", 0, 2000, 0, 0);
     FirmwareProgressNP[1].fill("TOTAL", "Blocks", "%.f", 0, 2000, 0, 0);
     FirmwareProgressNP[2].fill("PERCENT", "Percent", "%.f", 0, 100, 0, 0);
@@ -190,13 +192,14 @@ bool NBFocuserDriver::ISNewText(const char* dev, const char* name, char* texts[]
     }
     if (NamesTP.isNameMatch(name)) return handleNames(texts, names, n);
     if (StatusFieldsTP.isNameMatch(name)) return handleStatusFields(texts, names, n);
+    if (FirmwareTP.isNameMatch(name)) return handleFirmwareText(texts, n);
     return INDI::Focuser::ISNewText(dev, name, texts, names, n);
 }
 
 bool NBFocuserDriver::ISNewBLOB(const char* dev, const char* name, int sizes[], int blobsizes[], char* blobs[],
                                 char* formats[], char* names[], int n) {
     if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0) return false;
-    if (FirmwareBP.isNameMatch(name)) return handleFirmware(blobsizes, blobs, formats, n);
+    if (FirmwareBP.isNameMatch(name)) return handleFirmware(sizes, blobsizes, blobs, formats, n);
     return INDI::Focuser::ISNewBLOB(dev, name, sizes, blobsizes, blobs, formats, names, n);
 }
 

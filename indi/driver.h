@@ -95,7 +95,9 @@ private:
     void publishConfig(const NBFocuserConfig& config);
 
     // driver_firmware.cpp
-    bool handleFirmware(int blobsizes[], char* blobs[], char* formats[], int n);
+    bool handleFirmware(int sizes[], int blobsizes[], char* blobs[], char* formats[], int n);
+    bool handleFirmwareText(char* texts[], int n);
+    void startUpload(std::vector<unsigned char> package);
     static void uploadTimer(void* self);
     void checkUpload();
 
@@ -158,6 +160,7 @@ private:
     INDI::PropertyNumber ConfigNP{13};
     INDI::PropertyText StatusFieldsTP{3};
     INDI::PropertyBlob FirmwareBP{1};
+    INDI::PropertyText FirmwareTP{1};  // the same package as base64 text
     INDI::PropertyNumber FirmwareProgressNP{3};
     // Simulation.
     INDI::PropertySwitch SimPlugSP{2};

@@ -86,6 +86,7 @@ void NBFocuserDriver::defineConnectedProperties() {
     defineProperty(ConfigNP);
     defineProperty(StatusFieldsTP);
     defineProperty(FirmwareBP);
+    defineProperty(FirmwareTP);
     defineProperty(FirmwareProgressNP);
     if (isSimulation()) defineSimulatorProperties();
     // INDI 1.9 loads no saved setting of a device when it connects; the
@@ -100,7 +101,7 @@ void NBFocuserDriver::deleteConnectedProperties() {
     for (const char* name : {TemperatureNP.getName(), StallLP.getName(), ClearStallSP.getName(), ZeroSP.getName(),
                              IdentityTP.getName(), NamesTP.getName(), TemperaturesNP.getName(),
                              FactoryResetSP.getName(), ConfigNP.getName(), StatusFieldsTP.getName(),
-                             FirmwareBP.getName(), FirmwareProgressNP.getName()})
+                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwareProgressNP.getName()})
         deleteProperty(name);
     deleteSimulatorProperties();
 }

@@ -1,4 +1,7 @@
 // Firmware upload from a package the client sends as a BLOB.
+#include <base64.h>
+
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -20,30 +23,67 @@ bool compressed(const char* format) {
 
 }  // namespace
 
-bool NBFocuserDriver::handleFirmware(int blobsizes[], char* blobs[], char* formats[], int n) {
+bool NBFocuserDriver::handleFirmware(int sizes[], int blobsizes[], char* blobs[], char* formats[], int n) {
     const auto fail = [&](const std::string& why) {
         FirmwareBP.setState(IPS_ALERT);
         FirmwareBP.apply("%s", why.c_str());
         return true;
     };
-    if (upload_.running()) return fail("Refused: a firmware upload is running already.");
-    if (!isConnected()) return fail("Refused: connect to a focuser first.");
-    if (n < 1 || blobs[0] == nullptr || blobsizes[0] <= 0) return fail("Refused: the package is empty.");
+    if (n < 1 || blobs[0] == nullptr) return fail("Refused: the package is empty.");
     if (compressed(formats[0])) return fail("Refused: send the package uncompressed.");
+    // INDI 1.9's indiserver hands a client's BLOB to a driver it started in
+    // shared memory, which INDI 1.9's driver library cannot read: the driver
+    // gets the size and no data.
+    if (blobsizes[0] <= 0 && sizes[0] > 0)
+        return fail("Refused: the package's bytes did not reach the driver (this indiserver passes BLOBs from "
+                    "clients in shared memory, which the driver's INDI library cannot read); send it as base64 "
+                    "text in NBF_FIRMWARE_TEXT instead.");
+    if (blobsizes[0] <= 0) return fail("Refused: the package is empty.");
     if (blobsizes[0] > kLargestPackage) return fail("Refused: that is too big to be a firmware package.");
-    std::vector<unsigned char> package(reinterpret_cast<unsigned char*>(blobs[0]),
-                                       reinterpret_cast<unsigned char*>(blobs[0]) + blobsizes[0]);
+    const auto* data = reinterpret_cast<const unsigned char*>(blobs[0]);
+    startUpload(std::vector<unsigned char>(data, data + blobsizes[0]));
+    return true;
+}
+
+bool NBFocuserDriver::handleFirmwareText(char* texts[], int n) {
+    const auto fail = [&](const std::string& why) {
+        FirmwareTP.setState(IPS_ALERT);
+        FirmwareTP.apply("%s", why.c_str());
+        return true;
+    };
+    std::string text;
+    for (const char* c = n > 0 && texts[0] ? texts[0] : ""; *c; ++c)
+        if (!std::isspace(static_cast<unsigned char>(*c))) text += *c;
+    if (text.empty()) return fail("Refused: the package is empty.");
+    if (text.size() > kLargestPackage / 3 * 4 + 4) return fail("Refused: that is too big to be a firmware package.");
+    std::vector<char> bytes(text.size() / 4 * 3 + 3);
+    const int length = from64tobits(bytes.data(), text.c_str());
+    if (length <= 0) return fail("Refused: that is not base64.");
+    FirmwareTP.setState(IPS_OK);
+    FirmwareTP.apply();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    startUpload(std::vector<unsigned char>(data, data + length));
+    return true;
+}
+
+void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
+    if (upload_.running() || !isConnected()) {
+        FirmwareBP.setState(IPS_ALERT);
+        FirmwareBP.apply(upload_.running() ? "Refused: a firmware upload is running already."
+                                           : "Refused: connect to a focuser first.");
+        return;
+    }
+    const std::size_t length = package.size();
     moving_ = false;
     nextSegment_.reset();
-    if (!upload_.start(link_, std::move(package))) return fail("Refused: a firmware upload is running already.");
+    upload_.start(link_, std::move(package));
     uploadStarted_ = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);
     FirmwareProgressNP.setState(IPS_BUSY);
     FirmwareProgressNP.apply();
     FirmwareBP.setState(IPS_BUSY);
-    FirmwareBP.apply("Uploading %d bytes of firmware package; other commands wait until it ends.", blobsizes[0]);
+    FirmwareBP.apply("Uploading a firmware package of %zu bytes; other commands wait until it ends.", length);
     uploadTimer_ = IEAddTimer(kProgressPeriodMs, &NBFocuserDriver::uploadTimer, this);
-    return true;
 }
 
 void NBFocuserDriver::uploadTimer(void* self) { static_cast<NBFocuserDriver*>(self)->checkUpload(); }

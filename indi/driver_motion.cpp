@@ -157,9 +157,9 @@ bool NBFocuserDriver::AbortFocuser() {
     if (wasMoving) {
         compat::setState(FocusAbsPosNP, IPS_IDLE);
         compat::setState(FocusRelPosNP, IPS_IDLE);
-        compat::apply(FocusAbsPosNP);
         compat::apply(FocusRelPosNP);
     }
+    poll();  // where it stopped
     return true;
 }
 
