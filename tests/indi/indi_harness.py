@@ -21,6 +21,33 @@ TOOL_TIMEOUT = 20
 WAIT_TIMEOUT = 15
 
 
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_indi.supp")
+
+
+def sanitizer_env(env, home):
+    """Under the sanitizers (scripts/sanitize), the driver's reports go to
+    files in home, where check_sanitizer_reports finds them whichever
+    process carried its standard error; INDI's own leaks are suppressed."""
+    env = dict(env)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + SUPPRESSIONS,
+                                                      "print_suppressions=0"]))
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in env:
+            env[name] += ":log_path=" + os.path.join(home, "sanitizer")
+    return env
+
+
+def check_sanitizer_reports(home):
+    reports = [f for f in os.listdir(home) if f.startswith("sanitizer")]
+    text = ""
+    for name in reports:
+        with open(os.path.join(home, name)) as f:
+            text += f.read()
+        os.unlink(os.path.join(home, name))
+    if "ERROR:" in text or "runtime error" in text:
+        raise AssertionError("sanitizer report from the driver:\n" + text[-6000:])
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -41,7 +68,7 @@ class Server:
     def start(self):
         self.port = free_port()
         self.socket_path = os.path.join(self.home, "indiserver-%d" % self.port)
-        env = dict(os.environ, HOME=self.home, **self.extra_env)
+        env = sanitizer_env(dict(os.environ, HOME=self.home, **self.extra_env), self.home)
         if self.simulate is not None:
             env["NBFOCUSER_INDI_SIMULATE"] = self.simulate
         self.log = open(os.path.join(self.home, "indiserver-%d.log" % self.port), "w+")
@@ -58,14 +85,21 @@ class Server:
         raise RuntimeError("the driver did not come up: " + self.log_text())
 
     def stop(self):
+        """indiserver first, so that the driver sees the end of its input and
+        exits as it would (its exit-time leak check included), then anything
+        left in the process group."""
         if self.proc and self.proc.poll() is None:
             try:
-                os.killpg(self.proc.pid, signal.SIGTERM)
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        # The driver is in the same process group and ends with it.
+                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                    drivers = [int(p) for p in f.read().split()]
+            except OSError:
+                drivers = []
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+            deadline = time.monotonic() + 10
+            while any(os.path.exists("/proc/%d/stat" % p) and not _zombie(p) for p in drivers) and \
+                    time.monotonic() < deadline:
+                time.sleep(0.05)
         if self.proc:
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
@@ -77,8 +111,11 @@ class Server:
 
     def cleanup(self):
         self.stop()
-        if self.own_home:
-            shutil.rmtree(self.home, ignore_errors=True)
+        try:
+            check_sanitizer_reports(self.home)
+        finally:
+            if self.own_home:
+                shutil.rmtree(self.home, ignore_errors=True)
 
     def log_text(self):
         self.log.flush()
@@ -154,12 +191,21 @@ class Server:
         return Probe(self, seconds, options)
 
 
+def _zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 class Probe:
     """indi_probe in the background; its lines as (time, words) as they come."""
 
     def __init__(self, server, seconds, options):
         self.proc = subprocess.Popen([PROBE, str(server.port), server.device, str(seconds)] + list(options),
-                                     stdout=subprocess.PIPE, text=True, start_new_session=True)
+                                     stdout=subprocess.PIPE, text=True, start_new_session=True,
+                                     env=sanitizer_env(os.environ, server.home))
         self.lines = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)

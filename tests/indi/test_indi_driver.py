@@ -8,13 +8,14 @@ import base64
 import os
 import re
 import select
+import shutil
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
 
-from indi_harness import DRIVER, Server
+from indi_harness import DRIVER, Server, check_sanitizer_reports, sanitizer_env
 
 TRAVEL = 100000  # the build's default travel limit
 
@@ -325,7 +326,7 @@ class ChoiceTest(unittest.TestCase):
 class SettingsTest(unittest.TestCase):
     def test_settings_kept_across_a_driver_restart(self):
         home = tempfile.mkdtemp(prefix="nbf-indi-home-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        self.addCleanup(shutil.rmtree, home, True)
         settings = {
             "NBF_FOCUSER.WANTED": "NBF-SIM-0002",
             "FOCUS_MAX.FOCUS_MAX_VALUE": "50000",
@@ -416,7 +417,7 @@ class FirmwareBlobTest(unittest.TestCase):
 
     def test_blob_upload_inline(self):
         home = tempfile.mkdtemp(prefix="nbf-indi-home-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        self.addCleanup(shutil.rmtree, home, True)
         image = bytes([3, 4, 5, 0]) + bytes(2044)
         package = firmware_package(image)
         encoded = base64.b64encode(package).decode()
@@ -426,7 +427,7 @@ class FirmwareBlobTest(unittest.TestCase):
             '<newSwitchVector device="NimboFocuser" name="CONNECTION"><oneSwitch name="CONNECT">On</oneSwitch></newSwitchVector>\n'
             '<newBLOBVector device="NimboFocuser" name="NBF_FIRMWARE"><oneBLOB name="PACKAGE" size="%d" enclen="%d" '
             'format=".bin">%s</oneBLOB></newBLOBVector>\n' % (len(package), len(encoded), encoded))
-        env = dict(os.environ, HOME=home, NBFOCUSER_INDI_SIMULATE="lark")
+        env = sanitizer_env(dict(os.environ, HOME=home, NBFOCUSER_INDI_SIMULATE="lark"), home)
         proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 env=env, start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
@@ -451,6 +452,7 @@ class FirmwareBlobTest(unittest.TestCase):
         proc.stdin.close()
         proc.wait(timeout=10)
         proc.stdout.close()
+        check_sanitizer_reports(home)
         text = out.decode(errors="replace")
         self.assertIn("Firmware loaded", text)
         self.assertIn("3.4.5", text)  # the new firmware version, published as identity
@@ -470,8 +472,8 @@ class LinkTest(unittest.TestCase):
         """The driver on its own, INDI's XML on its standard input, the real HID
         path (no simulation); the dynamic linker reports each symbol as it binds."""
         home = tempfile.mkdtemp(prefix="nbf-indi-home-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", home])
-        env = dict(os.environ, HOME=home, LD_DEBUG="bindings")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = sanitizer_env(dict(os.environ, HOME=home, LD_DEBUG="bindings"), home)
         env.pop("LD_BIND_NOW", None)
         proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=env, text=True, start_new_session=True)
@@ -485,6 +487,7 @@ class LinkTest(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+        check_sanitizer_reports(home)
         return out, err
 
     def test_scan_runs_hidraw(self):
