@@ -15,6 +15,8 @@ constexpr std::uint32_t kDefaultPollingMs = 500;
 const char* const kFreeDuringUpload[] = {
     "CONFIG_PROCESS", "DEBUG", "DEBUG_LEVEL", "LOGGING_LEVEL", "LOG_OUTPUT", "POLLING_PERIOD",
     "FOCUS_MAX", "FOCUS_BACKLASH_TOGGLE", "FOCUS_BACKLASH_STEPS", "NBF_FOCUSER", "NBF_STATUS_FIELDS",
+    // The simulated bus has a lock of its own: a focuser can be unplugged mid-upload.
+    "NBF_SIM_PLUG", "NBF_SIM_SILENT", "NBF_SIM_STALL",
 };
 
 }  // namespace

@@ -122,6 +122,7 @@ private:
     std::mutex eventsMutex_;
     std::deque<nbclient::LinkEvent> events_;
     bool lost_ = false;
+    int lastPollResult_ = NB_SUCCESS;
 
     // Motion: the segment under way, and the one after it when backlash
     // made the move overshoot.

@@ -35,8 +35,11 @@ void NBFocuserDriver::poll() {
     nbclient::Reading reading;
     const int result = link_.readReading(fieldMap_, reading);
     handleLinkEvents();
+    const bool repeated = result == lastPollResult_;
+    lastPollResult_ = result;
     if (result != NB_SUCCESS) {
-        if (!lost_) LOGF_WARN("Status not read: %s", nbclient::resultText(result).c_str());
+        // Once, not every period.
+        if (!lost_ && !repeated) LOGF_WARN("Status not read: %s", nbclient::resultText(result).c_str());
         return;
     }
     applyReading(reading);
