@@ -27,7 +27,9 @@ void NBFocuserDriver::TimerHit() {
     pollTimer_ = SetTimer(getCurrentPollingPeriod());
 }
 
-std::int32_t NBFocuserDriver::position() const { return static_cast<std::int32_t>(std::lround(compat::value(FocusAbsPosNP))); }
+std::int32_t NBFocuserDriver::position() const {
+    return static_cast<std::int32_t>(std::lround(compat::value(FocusAbsPosNP)));
+}
 
 // One status exchange per period.
 void NBFocuserDriver::poll() {
