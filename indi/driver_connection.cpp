@@ -92,7 +92,7 @@ void NBFocuserDriver::defineConnectedProperties() {
     // INDI 1.9 loads no saved setting of a device when it connects; the
     // backlash switch before its steps, which it enables.
     for (const char* name : {"FOCUS_MAX", "FOCUS_BACKLASH_TOGGLE", "FOCUS_BACKLASH_STEPS", "POLLING_PERIOD",
-                             "NBF_STATUS_FIELDS"})
+                             "NBF_STATUS_FIELDS", "Presets"})
         loadConfig(true, name);
     poll();
 }
