@@ -1,0 +1,192 @@
+// Connecting, the properties of a connected focuser, and loss and recovery.
+#include <cstring>
+
+#include "driver.h"
+#include "focuser_text.h"
+#include "indi_compat.h"
+#include "result_names.h"
+
+namespace nbindi {
+namespace {
+
+std::string buildText(const NBFocuserVersion& version) {
+    return std::string(version.buildText, strnlen(version.buildText, sizeof version.buildText));
+}
+
+std::string describe(const nbclient::FocuserIdentity& focuser) {
+    return std::to_string(focuser.index) + ": " + shownText(focuser.serialNumber) + " \"" +
+           shownText(focuser.friendlyName) + "\" (" + shownText(focuser.model) + ")";
+}
+
+}  // namespace
+
+bool NBFocuserDriver::Connect() {
+    std::string error;
+    if (isSimulation() && !startSimulationIfNeeded(error)) {
+        LOGF_ERROR("%s", error.c_str());
+        return false;
+    }
+    const std::string wanted = ChoiceTP[0].getText() ? ChoiceTP[0].getText() : "";
+    if (!link_.attach(wanted, error)) {
+        LOGF_ERROR("%s", shownText(error).c_str());
+        listAttached();
+        return false;
+    }
+    const nbclient::FocuserIdentity identity = link_.identity();
+    if (identity.generation == 0) {
+        LOGF_ERROR("Focuser %s reports no protocol version: it gives no status, so it cannot be driven.",
+                   shownText(identity.serialNumber).c_str());
+        link_.detach();
+        return false;
+    }
+    generation_ = identity.generation;
+    link_.call(NBFocuserOpen);  // hands it the host's tick count; failures are only logged
+    {
+        std::lock_guard<std::mutex> guard(eventsMutex_);
+        events_.clear();
+    }
+    lost_ = false;
+    moving_ = false;
+    nextSegment_.reset();
+    lastReading_.reset();
+    LOGF_INFO("Connected to %s.", describe(identity).c_str());
+    pollTimer_ = SetTimer(getCurrentPollingPeriod());
+    return true;
+}
+
+bool NBFocuserDriver::Disconnect() {
+    if (pollTimer_ >= 0) RemoveTimer(pollTimer_);
+    pollTimer_ = -1;
+    link_.detach();
+    moving_ = false;
+    nextSegment_.reset();
+    return true;
+}
+
+bool NBFocuserDriver::updateProperties() {
+    INDI::Focuser::updateProperties();
+    if (isConnected())
+        defineConnectedProperties();
+    else
+        deleteConnectedProperties();
+    return true;
+}
+
+void NBFocuserDriver::defineConnectedProperties() {
+    defineProperty(TemperatureNP);
+    defineProperty(StallLP);
+    defineProperty(ClearStallSP);
+    defineProperty(ZeroSP);
+    publishIdentity();
+    defineProperty(IdentityTP);
+    readSettingsFromFocuser();
+    defineProperty(NamesTP);
+    defineProperty(TemperaturesNP);
+    defineProperty(FactoryResetSP);
+    defineProperty(ConfigNP);
+    defineProperty(StatusFieldsTP);
+    defineProperty(FirmwareBP);
+    defineProperty(FirmwareTP);
+    defineProperty(FirmwareProgressNP);
+    if (isSimulation()) defineSimulatorProperties();
+    // INDI 1.9 loads no saved setting of a device when it connects; the
+    // backlash switch before its steps, which it enables.
+    for (const char* name : {"FOCUS_MAX", "FOCUS_BACKLASH_TOGGLE", "FOCUS_BACKLASH_STEPS", "POLLING_PERIOD",
+                             "NBF_STATUS_FIELDS", "Presets"})
+        loadConfig(true, name);
+    poll();
+}
+
+void NBFocuserDriver::deleteConnectedProperties() {
+    for (const char* name : {TemperatureNP.getName(), StallLP.getName(), ClearStallSP.getName(), ZeroSP.getName(),
+                             IdentityTP.getName(), NamesTP.getName(), TemperaturesNP.getName(),
+                             FactoryResetSP.getName(), ConfigNP.getName(), StatusFieldsTP.getName(),
+                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwareProgressNP.getName()})
+        deleteProperty(name);
+    deleteSimulatorProperties();
+}
+
+void NBFocuserDriver::publishIdentity() {
+    nbclient::FocuserIdentity identity = link_.identity();
+    NBFocuserVersion version{};
+    // The versions change with a firmware upload; read them afresh.
+    if (link_.call([&](int id) { return NBFocuserGetVersion(id, &version); }) == NB_SUCCESS)
+        identity.version = version;
+    IdentityTP[0].setText(shownText(identity.model));
+    IdentityTP[1].setText(nbclient::dottedVersion(identity.version.protocolVersion));
+    IdentityTP[2].setText(nbclient::dottedVersion(identity.version.hardwareVersion));
+    IdentityTP[3].setText(nbclient::dottedVersion(identity.version.firmwareVersion));
+    IdentityTP[4].setText(shownText(buildText(identity.version)));
+    IdentityTP[5].setText(shownText(identity.serialNumber));
+    IdentityTP[6].setText(std::to_string(identity.generation));
+    IdentityTP.setState(IPS_OK);
+    IdentityTP.apply();
+}
+
+void NBFocuserDriver::listAttached() {
+    std::string error;
+    if (isSimulation() && !startSimulationIfNeeded(error)) {
+        AttachedTP[0].setText("");
+        AttachedTP.setState(IPS_ALERT);
+        AttachedTP.apply("%s", error.c_str());
+        return;
+    }
+    if (upload_.running()) return;
+    // With a focuser connected the scan keeps its id; the link notices nothing.
+    std::string list;
+    for (const nbclient::FocuserIdentity& focuser : nbclient::scanFocusers())
+        list += (list.empty() ? "" : ", ") + describe(focuser);
+    AttachedTP[0].setText(list.empty() ? "none" : list);
+    AttachedTP.setState(IPS_OK);
+    AttachedTP.apply();
+}
+
+void NBFocuserDriver::handleLinkEvents() {
+    for (;;) {
+        nbclient::LinkEvent event;
+        {
+            std::lock_guard<std::mutex> guard(eventsMutex_);
+            if (events_.empty()) return;
+            event = events_.front();
+            events_.pop_front();
+        }
+        if (event.kind == nbclient::LinkEvent::Kind::Lost)
+            onLost(event);
+        else
+            onReattached(event);
+    }
+}
+
+void NBFocuserDriver::onLost(const nbclient::LinkEvent& event) {
+    lost_ = true;
+    const std::string message = shownText(event.message) + " [" + nbclient::resultName(event.result) + "]";
+    LOGF_ERROR("%s", message.c_str());
+    moving_ = false;
+    nextSegment_.reset();
+    compat::setState(FocusAbsPosNP, IPS_ALERT);
+    compat::setState(FocusRelPosNP, IPS_ALERT);
+    compat::apply(FocusAbsPosNP);
+    compat::apply(FocusRelPosNP);
+    TemperatureNP.setState(IPS_ALERT);
+    TemperatureNP.apply();
+    TemperaturesNP.setState(IPS_ALERT);
+    TemperaturesNP.apply();
+    StallLP.setState(IPS_ALERT);
+    StallLP.apply();
+    IdentityTP.setState(IPS_ALERT);
+    IdentityTP.apply();
+}
+
+void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
+    lost_ = false;
+    LOGF_INFO("%s", shownText(event.message).c_str());
+    link_.call(NBFocuserOpen);
+    publishIdentity();
+    compat::setState(FocusAbsPosNP, IPS_OK);
+    compat::setState(FocusRelPosNP, IPS_OK);
+    compat::apply(FocusAbsPosNP);
+    compat::apply(FocusRelPosNP);
+    lastReading_.reset();  // everything is published again
+}
+
+}  // namespace nbindi

@@ -1,0 +1,516 @@
+"""indi_nbfocuser driven through indiserver, the way KStars/Ekos or any INDI
+client meets it, on simulated focusers inside the driver's process (the
+Simulation switch, NBFOCUSER_INDI_SIMULATE choosing which ones). The
+simulated focuser moves 1000 steps a second in real time, so moves are
+small."""
+
+import base64
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from indi_harness import DRIVER, Server, check_sanitizer_reports, sanitizer_env
+
+TRAVEL = 100000  # the build's default travel limit
+
+
+class ConnectedFocuser(unittest.TestCase):
+    """One indiserver and a connected simulated focuser for the whole group."""
+
+    simulate = "lark"
+    polling_ms = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(cls.simulate)
+        cls.addClassCleanup(cls.server.cleanup)
+        cls.server.start()
+        cls.server.connect()
+        if cls.polling_ms:
+            cls.server.setprop("POLLING_PERIOD.PERIOD_MS=%d" % cls.polling_ms)
+
+    def position(self):
+        return round(self.server.number("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"))
+
+    def motion_commands(self):
+        return self.server.number("NBF_SIM_TRAFFIC.MOTION")
+
+    def move_to(self, target):
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
+        self.assertTrue(self.server.eval('"NimboFocuser.ABS_FOCUS_POSITION._STATE"==1', timeout=20),
+                        "the move to %d did not end Ok" % target)
+        self.assertEqual(self.position(), target)
+
+
+class ConnectTest(ConnectedFocuser):
+    def test_identity(self):
+        props = self.server.getprop(*["NBF_IDENTITY." + e for e in
+                                      ("MODEL", "PROTOCOL", "HARDWARE", "FIRMWARE", "BUILD", "SERIAL", "GENERATION")])
+        self.assertEqual(props, {
+            "NBF_IDENTITY.MODEL": "NimboFocuserLark", "NBF_IDENTITY.PROTOCOL": "16.1.0",
+            "NBF_IDENTITY.HARDWARE": "1.0.0", "NBF_IDENTITY.FIRMWARE": "1.2.3",
+            "NBF_IDENTITY.BUILD": "Dec 22 2026 10:00:00", "NBF_IDENTITY.SERIAL": "NBF-SIM-0001",
+            "NBF_IDENTITY.GENERATION": "2"})
+        self.assertEqual(self.server.state("NBF_IDENTITY"), "Ok")
+
+    def test_temperatures(self):
+        self.assertAlmostEqual(self.server.number("FOCUS_TEMPERATURE.TEMPERATURE"), 25.0, places=2)
+        self.assertEqual(self.server.state("FOCUS_TEMPERATURE"), "Ok")
+        for element, expected in (("THERMISTOR", 25.01), ("SENSOR", 25.0), ("SECOND_THERMISTOR", 25.01)):
+            self.assertAlmostEqual(self.server.number("NBF_TEMPERATURES." + element), expected, places=2, msg=element)
+
+    def test_names_written_and_read_back(self):
+        self.server.setprop("NBF_NAMES.FRIENDLY=Left scope;BLUETOOTH=BT-left")
+        self.server.wait(lambda: self.server.get("NBF_NAMES.FRIENDLY") == "Left scope")
+        self.assertEqual(self.server.get("NBF_NAMES.BLUETOOTH"), "BT-left")
+        self.assertEqual(self.server.state("NBF_NAMES"), "Ok")
+
+    def test_names_refused(self):
+        for name in ("x" * 33, "QXWRTPN:NEW-SERIAL"):
+            with self.subTest(name=name):
+                before = self.server.get("NBF_NAMES.FRIENDLY")
+                self.server.setprop("NBF_NAMES.FRIENDLY=" + name)
+                self.server.wait_state("NBF_NAMES", "Alert")
+                self.assertEqual(self.server.get("NBF_NAMES.FRIENDLY"), before)
+                self.assertEqual(self.server.get("NBF_IDENTITY.SERIAL"), "NBF-SIM-0001")
+                self.server.setprop("NBF_NAMES.FRIENDLY=" + before)
+                self.server.wait_state("NBF_NAMES", "Ok")
+
+    def test_configuration_record_written_whole(self):
+        self.server.setprop("NBF_CONFIG.configInt4=1234;configByte18=77")
+        self.server.wait(lambda: self.server.get("NBF_CONFIG.configInt4") == "1234")
+        self.assertEqual(self.server.state("NBF_CONFIG"), "Ok")
+        self.assertEqual(self.server.get("NBF_CONFIG.configByte18"), "77")
+        self.assertEqual(self.server.get("NBF_CONFIG.configInt0"), "100000")  # the rest as it was
+
+    def test_configuration_value_out_of_range_refused(self):
+        before = self.server.get("NBF_CONFIG.configByte12")
+        self.server.setprop("NBF_CONFIG.configByte12=300")
+        self.server.wait_state("NBF_CONFIG", "Alert")
+        self.assertEqual(self.server.get("NBF_CONFIG.configByte12"), before)
+
+    def test_status_field_map_refuses_unknown_and_temperature_fields(self):
+        for name in ("statusNope", "thermistorTemperature"):
+            with self.subTest(name=name):
+                self.server.setprop("NBF_STATUS_FIELDS.stalled=" + name)
+                self.server.wait_state("NBF_STATUS_FIELDS", "Alert")
+                self.assertEqual(self.server.get("NBF_STATUS_FIELDS.stalled"), "statusByte9")
+
+    def test_simulation_switch_refused_while_connected(self):
+        self.server.setprop("SIMULATION.DISABLE=On")
+        self.server.wait_state("SIMULATION", "Alert")
+        self.assertEqual(self.server.get("SIMULATION.ENABLE"), "On")
+        self.assertEqual(self.server.state("NBF_IDENTITY"), "Ok")
+
+    def test_idle_polling_stays_at_one_status_exchange_per_period(self):
+        # A guard against a busy loop, not a measurement (see bench/).
+        start_count, start = self.server.number("NBF_SIM_TRAFFIC.STATUS"), time.monotonic()
+        time.sleep(2)
+        count, elapsed = self.server.number("NBF_SIM_TRAFFIC.STATUS"), time.monotonic() - start
+        self.assertGreaterEqual(count - start_count, 1)
+        self.assertLessEqual(count - start_count, elapsed / 0.5 + 2)
+
+
+class MotionTest(ConnectedFocuser):
+    polling_ms = 100
+
+    def test_absolute_move_busy_then_ok(self):
+        start = self.position()
+        probe = self.server.probe(20)
+        probe.wait_for(lambda text: text == "READY")
+        self.move_to(start + 300)
+        probe.stop()
+        states = [(state, values[0]) for _, state, values in probe.updates("ABS_FOCUS_POSITION")]
+        self.assertEqual(states[0][0], "Busy")
+        self.assertEqual(states[-1], ("Ok", start + 300))
+        self.assertTrue(any(state == "Busy" and start < value < start + 300 for state, value in states), states)
+        self.assertEqual([s for s, _ in states if s not in ("Busy", "Ok")], [])
+
+    def test_relative_moves(self):
+        for direction, distance, sign in (("FOCUS_OUTWARD", 250, 1), ("FOCUS_INWARD", 100, -1)):
+            with self.subTest(direction=direction):
+                start = self.position()
+                self.server.setprop("FOCUS_MOTION.%s=On" % direction)
+                self.server.setprop("REL_FOCUS_POSITION.FOCUS_RELATIVE_POSITION=%d" % distance)
+                self.server.wait_state("REL_FOCUS_POSITION", "Ok", timeout=20)
+                self.server.wait(lambda: self.position() == start + sign * distance)
+
+    def test_abort_mid_move(self):
+        start = self.position()
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 5000))
+        self.server.wait(lambda: self.position() > start + 200)
+        self.server.setprop("FOCUS_ABORT_MOTION.ABORT=On")
+        self.server.wait_state("ABS_FOCUS_POSITION", "Idle")
+        stopped = self.position()
+        time.sleep(0.4)
+        self.assertEqual(self.position(), stopped)
+        self.assertLess(stopped, start + 5000)
+        self.assertEqual(self.server.state("FOCUS_ABORT_MOTION"), "Ok")
+
+    def test_sync_declares_the_position_without_moving(self):
+        motions = self.motion_commands()
+        self.server.setprop("FOCUS_SYNC.FOCUS_SYNC_VALUE=5000")
+        self.server.wait_state("FOCUS_SYNC", "Ok")
+        self.server.wait(lambda: self.position() == 5000)
+        self.assertEqual(self.motion_commands(), motions + 1)  # the sync command, no move
+
+    def test_target_beyond_the_limits_refused_with_nothing_sent(self):
+        self.move_to(1000)
+        cases = (
+            ("ABS_FOCUS_POSITION", ["FOCUS_MOTION.FOCUS_OUTWARD=On", "ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (TRAVEL + 1)]),
+            ("REL_FOCUS_POSITION", ["FOCUS_MOTION.FOCUS_INWARD=On", "REL_FOCUS_POSITION.FOCUS_RELATIVE_POSITION=1001"]),
+            ("FOCUS_SYNC", ["FOCUS_SYNC.FOCUS_SYNC_VALUE=%d" % (TRAVEL + 5)]),
+        )
+        for prop, assignments in cases:
+            with self.subTest(prop=prop):
+                motions = self.motion_commands()
+                for assignment in assignments:
+                    self.server.setprop(assignment)
+                self.server.wait_state(prop, "Alert")
+                time.sleep(0.3)
+                self.assertEqual(self.motion_commands(), motions)
+                self.assertEqual(self.position(), 1000)
+
+    def test_backlash_overshoots_on_a_change_of_direction(self):
+        self.server.setprop("FOCUS_BACKLASH_TOGGLE.INDI_ENABLED=On")
+        self.server.setprop("FOCUS_BACKLASH_STEPS.FOCUS_BACKLASH_VALUE=300")
+        self.server.wait(lambda: self.server.get("FOCUS_BACKLASH_STEPS.FOCUS_BACKLASH_VALUE") == "300")
+        self.addCleanup(self.server.setprop, "FOCUS_BACKLASH_TOGGLE.INDI_DISABLED=On")
+        self.move_to(2000)
+        self.move_to(2500)  # outward: the approach to keep
+        cases = (("inward", 2100, lambda seen: min(seen) <= 2100 - 150),
+                 ("outward, the approach kept", 2400, lambda seen: max(seen) <= 2400))
+        for name, target, overshot in cases:
+            with self.subTest(name):
+                probe = self.server.probe(20)
+                probe.wait_for(lambda text: text == "READY")
+                self.move_to(target)
+                probe.stop()
+                seen = [values[0] for _, _, values in probe.updates("ABS_FOCUS_POSITION")]
+                self.assertTrue(overshot(seen), seen)
+                self.assertEqual(seen[-1], target)
+
+    def test_refused_move_is_alert_with_the_result_name(self):
+        with Server("lark+refuse") as server:
+            server.connect()
+            probe = server.probe(20)
+            probe.wait_for(lambda text: text == "READY")
+            server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=100")
+            server.wait_state("ABS_FOCUS_POSITION", "Alert")
+            probe.wait_for(lambda text: "NB_ERROR_FAILED" in text)
+            probe.stop()
+
+
+class StallAndResetTest(ConnectedFocuser):
+    polling_ms = 100
+
+    def test_stall_light_and_clear(self):
+        start = self.position()
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 5000))
+        self.server.wait(lambda: self.position() > start + 100)
+        self.server.setprop("NBF_SIM_STALL.STALL=On")
+        self.server.wait_state("NBF_STALL", "Alert")
+        self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
+        self.server.setprop("NBF_CLEAR_STALL.CLEAR=On")
+        self.server.wait_state("NBF_CLEAR_STALL", "Ok")
+        self.server.wait_state("NBF_STALL", "Ok")
+        self.move_to(self.position() + 100)
+
+    def test_set_zero(self):
+        self.move_to(self.position() + 150)
+        self.server.setprop("NBF_SET_ZERO.ZERO=On")
+        self.server.wait_state("NBF_SET_ZERO", "Ok")
+        self.server.wait(lambda: self.position() == 0)
+
+    def test_factory_reset_needs_confirmation(self):
+        self.server.setprop("NBF_NAMES.FRIENDLY=Changed")
+        self.server.wait(lambda: self.server.get("NBF_NAMES.FRIENDLY") == "Changed")
+        self.server.setprop("NBF_FACTORY_RESET.CONFIRM=On")
+        self.server.wait_state("NBF_FACTORY_RESET", "Alert")
+        self.assertEqual(self.server.get("NBF_NAMES.FRIENDLY"), "Changed")
+        self.server.setprop("NBF_FACTORY_RESET.ARM=On")
+        self.server.wait_state("NBF_FACTORY_RESET", "Busy")
+        self.server.setprop("NBF_FACTORY_RESET.CONFIRM=On")
+        self.server.wait_state("NBF_FACTORY_RESET", "Ok")
+        self.assertEqual(self.server.get("NBF_NAMES.FRIENDLY"), "Sim focuser 1")
+
+
+class RecoveryTest(ConnectedFocuser):
+    """The default polling period of 500 ms; the link rescans every 2 s."""
+
+    def check_recovers(self, fault_on, fault_off):
+        probe = self.server.probe(30)
+        probe.wait_for(lambda text: text == "READY")
+        start = self.position()
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 3000))
+        self.server.wait(lambda: self.position() > start)
+        self.server.setprop(fault_on)
+        self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
+        self.assertEqual(self.server.state("NBF_IDENTITY"), "Alert")
+        self.server.setprop(fault_off)
+        # No user action: the driver finds the focuser again by itself.
+        self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
+        self.server.wait_state("ABS_FOCUS_POSITION", "Ok")
+        probe.wait_for(lambda text: "is back" in text)
+        probe.stop()
+        self.assertTrue(any("is gone" in m for m in probe.messages()), probe.messages())
+        self.move_to(self.position() + 100)
+
+    def test_unplug_mid_move_and_recovery(self):
+        self.check_recovers("NBF_SIM_PLUG.UNPLUGGED=On", "NBF_SIM_PLUG.PLUGGED=On")
+
+    def test_silent_and_recovery(self):
+        self.check_recovers("NBF_SIM_SILENT.ON=On", "NBF_SIM_SILENT.OFF=On")
+
+
+class ChoiceTest(unittest.TestCase):
+    def server(self, simulate="lark,main", **kwargs):
+        server = Server(simulate, **kwargs)
+        self.addCleanup(server.cleanup)
+        return server.start()
+
+    def test_several_attached_need_a_choice(self):
+        server = self.server()
+        server.setprop("SIMULATION.ENABLE=On")
+        server.setprop("CONNECTION.CONNECT=On")
+        server.wait_state("CONNECTION", "Alert")
+        self.assertEqual(server.get("CONNECTION.CONNECT"), "Off")
+        server.setprop("NBF_RESCAN.RESCAN=On")
+        server.wait(lambda: "NBF-SIM-0002" in server.get("NBF_ATTACHED.LIST"))
+        self.assertIn("NBF-SIM-0001", server.get("NBF_ATTACHED.LIST"))
+
+    def test_choice_by_serial_number(self):
+        server = self.server()
+        server.setprop("NBF_FOCUSER.WANTED=NBF-SIM-0002")
+        server.connect()
+        self.assertEqual(server.getprop("NBF_IDENTITY.SERIAL", "NBF_IDENTITY.MODEL", "NBF_IDENTITY.GENERATION"), {
+            "NBF_IDENTITY.SERIAL": "NBF-SIM-0002", "NBF_IDENTITY.MODEL": "NimboFocuser",
+            "NBF_IDENTITY.GENERATION": "1"})
+        # Generation 1 keeps fewer configuration fields and no second thermistor.
+        config = server.getprop("NBF_CONFIG.*")
+        self.assertIn("NBF_CONFIG.configByte17", config)
+        self.assertNotIn("NBF_CONFIG.configByte18", config)
+        self.assertNotIn("NBF_TEMPERATURES.SECOND_THERMISTOR", server.getprop("NBF_TEMPERATURES.*"))
+
+    def test_choice_by_friendly_name_and_no_match(self):
+        for wanted, connects in (("Sim focuser 1", True), ("Nobody", False)):
+            with self.subTest(wanted=wanted):
+                server = self.server()
+                server.setprop("NBF_FOCUSER.WANTED=" + wanted)
+                server.setprop("SIMULATION.ENABLE=On")
+                server.setprop("CONNECTION.CONNECT=On")
+                if connects:
+                    server.wait(lambda: server.get("NBF_IDENTITY.SERIAL") == "NBF-SIM-0001")
+                else:
+                    server.wait_state("CONNECTION", "Alert")
+                    self.assertIn("NBF-SIM-0002", server.get("NBF_ATTACHED.LIST"))
+
+    def test_renamed_through_indidev(self):
+        server = self.server("lark", env={"INDIDEV": "LeftFocuser"}, device="LeftFocuser")
+        server.connect()
+        self.assertEqual(server.get("NBF_IDENTITY.SERIAL"), "NBF-SIM-0001")
+
+    def test_bad_simulate_list_refused(self):
+        server = self.server("lark,nonsense")
+        server.setprop("SIMULATION.ENABLE=On")
+        server.setprop("CONNECTION.CONNECT=On")
+        server.wait_state("CONNECTION", "Alert")
+
+
+class SettingsTest(unittest.TestCase):
+    def test_settings_kept_across_a_driver_restart(self):
+        home = tempfile.mkdtemp(prefix="nbf-indi-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        settings = {
+            "NBF_FOCUSER.WANTED": "NBF-SIM-0002",
+            "FOCUS_MAX.FOCUS_MAX_VALUE": "50000",
+            "FOCUS_BACKLASH_TOGGLE.INDI_ENABLED": "On",
+            "FOCUS_BACKLASH_STEPS.FOCUS_BACKLASH_VALUE": "120",
+            "POLLING_PERIOD.PERIOD_MS": "250",
+            "NBF_STATUS_FIELDS.stalled": "statusByte14",
+        }
+        with Server("lark,main", home=home) as server:
+            server.setprop("NBF_FOCUSER.WANTED=NBF-SIM-0002")
+            server.connect()
+            for name, value in settings.items():
+                server.setprop("%s=%s" % (name, value))
+            server.wait(lambda: server.get("NBF_STATUS_FIELDS.stalled") == "statusByte14")
+            server.setprop("CONFIG_PROCESS.CONFIG_SAVE=On")
+            server.wait_state("CONFIG_PROCESS", "Ok")
+        with Server("lark,main", home=home) as server:
+            self.assertEqual(server.get("NBF_FOCUSER.WANTED"), "NBF-SIM-0002")
+            server.connect()
+            self.assertEqual(server.getprop(*settings), settings)
+            self.assertEqual(server.get("NBF_IDENTITY.SERIAL"), "NBF-SIM-0002")
+            # The limit holds: a target beyond it is refused.
+            server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=50001")
+            server.wait_state("ABS_FOCUS_POSITION", "Alert")
+
+
+def firmware_package(image, device_code=3, image_version=0x02030400):
+    """The package format of tests/support/firmware_support.cpp: 24 little-endian header bytes, then the image."""
+    return struct.pack("<IIiIIi", 0x7766626E, 1, 24, device_code, image_version, len(image)) + image
+
+
+class FirmwareTest(ConnectedFocuser):
+    def upload(self, package, how="--text", prop="NBF_FIRMWARE_TEXT.PACKAGE_BASE64"):
+        with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
+            f.write(package)
+        self.addCleanup(os.unlink, f.name)
+        return self.server.probe(60, how, "%s=%s" % (prop, f.name), "--end", "NBF_FIRMWARE=done")
+
+    def test_upload_with_progress_while_the_driver_stays_responsive(self):
+        # 1024 blocks: about 2 s over the simulated USB frames. The image's
+        # first word becomes the firmware version.
+        image = bytes([2, 3, 4, 0]) + bytes((i * 31 + 7) & 0xFF for i in range(32768 - 4))
+        probe = self.upload(firmware_package(image))
+        probe.wait_for(lambda text: text.startswith("UPDATE NBF_FIRMWARE_PROGRESS Busy") and
+                       float(text.split()[3]) > 0)
+        # A command meanwhile is answered while the upload runs: refused, with the reason.
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=10")
+        refused, _ = probe.wait_for(lambda text: text.startswith("UPDATE ABS_FOCUS_POSITION Alert"))
+        self.assertEqual(probe.finish(), 0)
+        ended = [stamp for stamp, state, _ in probe.updates("NBF_FIRMWARE_PROGRESS") if state != "Busy"][0]
+        self.assertLess(refused, ended, "the refusal came only after the upload")
+        self.assertTrue(any("firmware upload is running" in m for m in probe.messages()), probe.messages())
+
+        progress = probe.updates("NBF_FIRMWARE_PROGRESS")
+        stamps = [stamp for stamp, _, _ in progress]
+        self.assertLessEqual(max(b - a for a, b in zip(stamps, stamps[1:])), 1.0)
+        self.assertEqual(progress[-1][1], "Ok")
+        self.assertEqual(progress[-1][2][:2], [1024, 1024])
+        self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Ok")
+        self.server.wait(lambda: self.server.get("NBF_IDENTITY.FIRMWARE") == "2.3.4")
+        # Polling and commands are back.
+        self.move_to(self.position() + 100)
+
+    def test_package_for_another_model_refused_with_the_result_name(self):
+        probe = self.upload(firmware_package(bytes(1024), device_code=1))
+        self.assertEqual(probe.finish(), 0)
+        self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Alert")
+        self.assertTrue(any("NB_ERROR_INVALID_PARAMETER" in m for m in probe.messages()), probe.messages())
+
+    def test_blob_through_indiserver_1_9_refused_when_its_bytes_are_lost(self):
+        # indiserver 1.9 passes a client's BLOB to its driver in shared memory
+        # that libindidriver 1.9 cannot read: the driver must not upload what
+        # it did not get.
+        probe = self.upload(firmware_package(bytes(1024)), "--blob", "NBF_FIRMWARE.PACKAGE")
+        self.assertEqual(probe.finish(), 0)
+        states = [s for _, s, _ in probe.updates("NBF_FIRMWARE")]
+        if states[-1] == "Alert" and any("did not reach the driver" in m for m in probe.messages()):
+            self.assertEqual(probe.updates("NBF_FIRMWARE_PROGRESS"), [])
+        else:  # an indiserver that passes BLOBs on inline
+            self.assertIn("NB_ERROR", " ".join(probe.messages()))
+
+
+class FirmwareBlobTest(unittest.TestCase):
+    """The BLOB handler itself, with the BLOB inline as INDI's protocol has
+    it: the driver on its own, INDI's XML on its standard input."""
+
+    def test_blob_upload_inline(self):
+        home = tempfile.mkdtemp(prefix="nbf-indi-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        image = bytes([3, 4, 5, 0]) + bytes(2044)
+        package = firmware_package(image)
+        encoded = base64.b64encode(package).decode()
+        request = (
+            '<getProperties version="1.7"/>\n'
+            '<newSwitchVector device="NimboFocuser" name="SIMULATION"><oneSwitch name="ENABLE">On</oneSwitch></newSwitchVector>\n'
+            '<newSwitchVector device="NimboFocuser" name="CONNECTION"><oneSwitch name="CONNECT">On</oneSwitch></newSwitchVector>\n'
+            '<newBLOBVector device="NimboFocuser" name="NBF_FIRMWARE"><oneBLOB name="PACKAGE" size="%d" enclen="%d" '
+            'format=".bin">%s</oneBLOB></newBLOBVector>\n' % (len(package), len(encoded), encoded))
+        env = sanitizer_env(dict(os.environ, HOME=home, NBFOCUSER_INDI_SIMULATE="lark"), home)
+        proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env=env, start_new_session=True)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        proc.stdin.write(request.encode())
+        proc.stdin.flush()
+        out = b""
+        deadline = time.monotonic() + 30
+        # INDI 1.9 waits for its server's answer to a ping after each BLOB
+        # vector it sends; here the test is the server.
+        while b"3.4.5" not in out and b"upload failed" not in out and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                break
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            before = out.count(b"<pingRequest")
+            out += chunk
+            for uid in re.findall(rb"<pingRequest uid='([^']*)'", out)[before:]:
+                proc.stdin.write(b'<pingReply uid="' + uid + b'"/>\n')
+                proc.stdin.flush()
+        proc.stdin.close()
+        proc.wait(timeout=10)
+        proc.stdout.close()
+        check_sanitizer_reports(home)
+        text = out.decode(errors="replace")
+        self.assertIn("Firmware loaded", text)
+        self.assertIn("3.4.5", text)  # the new firmware version, published as identity
+
+
+class LinkTest(unittest.TestCase):
+    """libindidriver exports a libusb-based hidapi under hidapi's own names;
+    the driver's library must run hidraw's, and INDI its own."""
+
+    def test_no_hidapi_symbol_in_the_dynamic_tables(self):
+        symbols = subprocess.run(["readelf", "--dyn-syms", "-W", DRIVER], capture_output=True, text=True, check=True)
+        relocations = subprocess.run(["objdump", "-R", DRIVER], capture_output=True, text=True, check=True)
+        for listing in (symbols.stdout, relocations.stdout):
+            self.assertEqual([row for row in listing.splitlines() if " hid_" in row], [])
+
+    def run_driver(self, connect):
+        """The driver on its own, INDI's XML on its standard input, the real HID
+        path (no simulation); the dynamic linker reports each symbol as it binds."""
+        home = tempfile.mkdtemp(prefix="nbf-indi-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = sanitizer_env(dict(os.environ, HOME=home, LD_DEBUG="bindings"), home)
+        env.pop("LD_BIND_NOW", None)
+        proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=env, text=True, start_new_session=True)
+        request = '<getProperties version="1.7"/>\n'
+        if connect:
+            request += ('<newSwitchVector device="NimboFocuser" name="CONNECTION">'
+                        '<oneSwitch name="CONNECT">On</oneSwitch></newSwitchVector>\n')
+        try:
+            out, err = proc.communicate(request, timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        check_sanitizer_reports(home)
+        return out, err
+
+    def test_scan_runs_hidraw(self):
+        out, err = self.run_driver(connect=True)
+        self.assertIn("no focuser is attached", out)  # the scan ran, and found none here
+        # libudev's enumeration is what hidraw's hid_enumerate calls (INDI's
+        # libusb copy calls none), and the driver binds no hid_* name to
+        # another object. The dynamic linker names the main program by its
+        # path at start-up and by an empty name later.
+        def source(row):
+            return row.split("binding file ", 1)[1].split(" to ", 1)[0].replace("[0]", "").strip()
+
+        bound = [row for row in err.splitlines() if "binding file" in row]
+        from_driver = [row for row in bound if source(row) in ("", DRIVER) or source(row).endswith("/" + os.path.basename(DRIVER))]
+        self.assertTrue(any("libudev" in row and "`udev_enumerate_scan_devices'" in row for row in from_driver))
+        self.assertEqual([row for row in from_driver if "`hid_" in row], [])
+
+    def test_without_a_scan_no_enumeration(self):
+        # Shows that the binding above comes from the scan (lazy binding).
+        dynamic = subprocess.run(["readelf", "-d", DRIVER], capture_output=True, text=True, check=True).stdout
+        if "BIND_NOW" in dynamic or "Flags: NOW" in dynamic:
+            self.skipTest("the driver is linked with immediate binding")
+        _, err = self.run_driver(connect=False)
+        self.assertNotIn("`udev_enumerate_scan_devices'", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
