@@ -131,7 +131,7 @@ bool NBFocuserDriver::handleSimulator(const char* name, ISState* states, char* n
 void NBFocuserDriver::countSimulatedTraffic() {
     nbsim::SimBus::instance().locked([&] {
         for (const auto& device : simulated_) {
-            for (const nbsim::Report& report : device->sentReports) {
+            for (const nbsim::SentReport& report : device->sentReports) {
                 const std::uint8_t code = report[1];  // after the report id
                 simAllRequests_ += 1;
                 if (code == nbf::CMD_GET_STATUS_V1 || code == nbf::CMD_GET_STATUS_V2) simStatusRequests_ += 1;
