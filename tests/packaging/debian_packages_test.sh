@@ -21,10 +21,13 @@ for p in $packages; do
     fi
 done
 
+# Waits for the package database while another apt or dpkg holds it.
+apt() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
 work=$(mktemp -d)
 installed=no
 cleanup() {
-    [ "$installed" = no ] || dpkg --purge $packages >/dev/null 2>&1 || true
+    # shellcheck disable=SC2086 # a list of packages
+    [ "$installed" = no ] || apt purge $packages >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,7 +66,7 @@ getent passwd nbfocuser >/dev/null && fail "a user nbfocuser exists before the i
 
 installed=yes
 # shellcheck disable=SC2086 # a list of files
-dpkg -i $debs >"$work/install.log" 2>&1 ||
+apt install --no-install-recommends $debs >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "the packages did not install"; }
 
 output=$(/usr/bin/nbfocuser --simulate scan) || fail "nbfocuser --simulate scan failed: $output"
@@ -97,7 +100,7 @@ found=$(sed -n 's/^NBFocuser_DIR:PATH=//p' "$work/example/CMakeCache.txt")
 check_run "$work/example/list_focusers"
 
 # shellcheck disable=SC2086 # a list of packages
-dpkg --purge $packages >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
+apt purge $packages >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
 installed=no
 # A directory may stay only if another package still owns it.
 left=$(while read -r path; do
