@@ -4,8 +4,8 @@
 # system, runs the tool, builds examples/ against libnbfocuser-dev with
 # pkg-config and with find_package, then purges them and looks for anything
 # they left. Arguments: source directory, C compiler. Exits 77 (skipped)
-# without dpkg-buildpackage or root, or when the packages are installed
-# already (the test would replace and then purge them).
+# without dpkg-buildpackage or root, or when the packages, their user or
+# their state directory exist already (the test would take them away).
 set -eu
 source=$1
 cc=$2
@@ -14,12 +14,14 @@ packages="libnbfocuser2 libnbfocuser-dev nbfocuser indi-nbfocuser nbfocuser-alpa
 
 command -v dpkg-buildpackage >/dev/null 2>&1 || { echo "SKIP: no dpkg-buildpackage"; exit $skip; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing the packages needs root"; exit $skip; }
+already() { echo "SKIP: $1 exists on this system already"; exit $skip; }
 for p in $packages; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed$'; then
-        echo "SKIP: $p is installed on this system already"
-        exit $skip
-    fi
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed$' && already "package $p"
 done
+for what in passwd group; do
+    ! getent "$what" nbfocuser >/dev/null || already "$what entry nbfocuser"
+done
+[ ! -e /var/lib/nbfocuser ] || already /var/lib/nbfocuser
 
 # Waits for the package database while another apt or dpkg holds it.
 apt() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
@@ -27,17 +29,24 @@ work=$(mktemp -d)
 installed=no
 cleanup() {
     # shellcheck disable=SC2086 # a list of packages
-    [ "$installed" = no ] || apt purge $packages >/dev/null 2>&1 || true
+    [ "$installed" != yes ] || apt purge $packages >/dev/null 2>&1 || true
+    if [ "$installed" != no ]; then
+        # What a failed purge left: none of it was there before the test.
+        rm -rf /var/lib/nbfocuser
+        ! getent passwd nbfocuser >/dev/null || deluser --system --quiet nbfocuser >/dev/null 2>&1 || true
+        ! getent group nbfocuser >/dev/null || delgroup --system --quiet nbfocuser >/dev/null 2>&1 || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The files git knows, committed or not, without build trees or .git:
-# nothing is written into the checkout.
+# The checkout's files (committed, changed or new; not what git ignores,
+# such as build trees): nothing is written into the checkout itself.
 mkdir "$work/src"
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
     git -C "$source" ls-files -z --cached --others --exclude-standard |
         (cd "$source" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
         (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$work/src"
@@ -58,22 +67,30 @@ done
 lintian --fail-on error,warning --info "$work"/*.changes >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
 
-# Every path the packages ship, and what the system holds before.
+# Every path the packages ship, to look for after the purge.
 # shellcheck disable=SC2086 # a list of files
 for deb in $debs; do dpkg-deb -c "$deb"; done | awk '{print $6}' | sed 's|^\.||' | grep -v '^/$' |
     sort -u >"$work/shipped"
-getent passwd nbfocuser >/dev/null && fail "a user nbfocuser exists before the install"
 
 installed=yes
 # shellcheck disable=SC2086 # a list of files
 apt install --no-install-recommends $debs >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "the packages did not install"; }
 
+# Where bookworm's loader, man, udev, systemd and INDI look.
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for path in "$libdir/libNBFocuser.so.2" /lib/udev/rules.d/60-nbfocuser.rules /lib/udev/rules.d/61-nbfocuser-alpaca.rules \
+    /lib/systemd/system/nbfocuser-alpaca.service /usr/share/indi/indi_nbfocuser.xml \
+    /usr/share/man/man1/nbfocuser.1.gz /usr/share/man/man1/indi_nbfocuser.1.gz /usr/share/man/man1/nbfocuser-alpaca.1.gz; do
+    [ -e "$path" ] || fail "$path was not installed"
+done
 output=$(/usr/bin/nbfocuser --simulate scan) || fail "nbfocuser --simulate scan failed: $output"
 echo "$output" | grep -q '^0: NimboFocuserLark, ' || fail "nbfocuser --simulate scan printed: $output"
 [ "$(getent passwd nbfocuser | cut -d: -f4)" = "$(getent group nbfocuser | cut -d: -f3)" ] ||
     fail "no system user nbfocuser with its own group"
-libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# The state directory, as systemd makes it when the server first runs.
+install -d -o nbfocuser -g nbfocuser /var/lib/nbfocuser
+touch /var/lib/nbfocuser/state && chown nbfocuser:nbfocuser /var/lib/nbfocuser/state
 ldconfig -p | grep -q '^[[:space:]]*libNBFocuser\.so\.2 ' ||
     fail "ldconfig did not run: libNBFocuser.so.2 is not in the loader cache"
 firmware=$(strings "$libdir/libNBFocuser.so.2" | grep 'nbfocuser/firmware/' | sort -u)
@@ -101,7 +118,7 @@ check_run "$work/example/list_focusers"
 
 # shellcheck disable=SC2086 # a list of packages
 apt purge $packages >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
-installed=no
+installed=purged
 # A directory may stay only if another package still owns it.
 left=$(while read -r path; do
     case $path in
@@ -110,9 +127,9 @@ left=$(while read -r path; do
     esac
 done <"$work/shipped")
 [ -z "$left" ] || fail "left after purge: $left"
-for path in /var/lib/nbfocuser /etc/systemd/system/multi-user.target.wants/nbfocuser-alpaca.service; do
-    [ ! -e "$path" ] || fail "$path left after purge"
-done
+# Nor what the maintainer scripts made: state, systemd's records, dpkg's own.
+made=$(find /etc /var/lib /lib/udev /lib/systemd /usr/lib /usr/share -iname '*nbfocuser*' 2>/dev/null || true)
+[ -z "$made" ] || fail "left after purge: $made"
 ! getent passwd nbfocuser >/dev/null || fail "user nbfocuser left after purge"
 ! getent group nbfocuser >/dev/null || fail "group nbfocuser left after purge"
 for p in $packages; do
