@@ -34,4 +34,10 @@ std::vector<ConfigField> configFieldsOf(int generation) {
     return kept;
 }
 
+std::string configFieldNames() {
+    std::string out;
+    for (const ConfigField& field : configFields()) out += (out.empty() ? "" : ", ") + std::string(field.name);
+    return out;
+}
+
 }  // namespace nbclient

@@ -22,5 +22,7 @@ const std::vector<ConfigField>& configFields();
 const ConfigField* findConfigField(const std::string& name);
 // The fields a focuser of this generation (1 or 2) keeps.
 std::vector<ConfigField> configFieldsOf(int generation);
+// "configInt0, configInt4, ..." for messages.
+std::string configFieldNames();
 
 }  // namespace nbclient

@@ -12,6 +12,11 @@
 namespace cli {
 namespace {
 
+using nbclient::ConfigField;
+using nbclient::configFieldNames;
+using nbclient::configFields;
+using nbclient::findConfigField;
+
 struct Assignment {
     const ConfigField* field;
     std::int32_t value;
