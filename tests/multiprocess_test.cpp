@@ -70,6 +70,31 @@ bool lockHeldElsewhere(const std::string& path) {
 // Wraps the simulator's seam. timedWrite and timedRead time each exchange
 // from its write to the return of its reply read: both lie inside the lock.
 int reportFd = -1;
+
+// Forks a child that runs body, which signals through reportFd once it holds
+// a lock, and returns when the child has; the child never returns.
+template <class Body>
+pid_t forkLockHolder(Body body) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        reportFd = ready[1];
+        body();
+        _exit(2);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool signalled = pid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (pid > 0 && !signalled) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
 std::uint64_t writeStartNs = 0;
 const nbf::HidBackend* simBackend = nullptr;
 nbf::HidBackend wrapped;
@@ -165,12 +190,7 @@ TEST_F(MultiProcess, ExchangesOfFourProcessesWithOneFocuserNeverOverlap) {
 }
 
 TEST_F(MultiProcess, AHolderKilledInsideAnExchangeDoesNotBlockTheOthers) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        reportFd = ready[1];
+    const pid_t pid = forkLockHolder([this] {
         bus().plug();
         const int id = scanOneOrExit();
         wrapped = nbf::hidBackend();
@@ -178,13 +198,9 @@ TEST_F(MultiProcess, AHolderKilledInsideAnExchangeDoesNotBlockTheOthers) {
         nbf::setHidBackend(&wrapped);
         char model[33];
         NBFocuserGetProductModel(id, model);
-        _exit(2);
-    }
+    });
+    ASSERT_GT(pid, 0);
     Child holder(pid);
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
 
     // The same path: this process's scan needs the holder's lock for the
     // new focuser's queries.
@@ -200,12 +216,7 @@ TEST_F(MultiProcess, AHolderKilledInsideAnExchangeDoesNotBlockTheOthers) {
 
 TEST_F(MultiProcess, AnExchangeWithAnotherFocuserDoesNotWaitForAHeldLock) {
     const std::string first = "/dev/hidraw-sim0", second = "/dev/hidraw-sim1";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        reportFd = ready[1];
+    const pid_t pid = forkLockHolder([&] {
         auto device = bus().plug({}, first);
         const int id = scanOneOrExit();
         simBackend = &nbf::hidBackend();
@@ -215,13 +226,9 @@ TEST_F(MultiProcess, AnExchangeWithAnotherFocuserDoesNotWaitForAHeldLock) {
         bus().locked([&] { device->faults.readStallRealMs = 600000; });  // until killed
         char model[33];
         NBFocuserGetProductModel(id, model);
-        _exit(2);
-    }
+    });
+    ASSERT_GT(pid, 0);
     Child holder(pid);
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
     ASSERT_TRUE(lockHeldElsewhere(bus().lockPath(first)));
 
     plug({}, second);
