@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -53,6 +55,26 @@ const nbf::HidBackend kSimBackend = {
     [](const char* path) { return SimBus::instance().openLock(path); },
 };
 
+constexpr const char* kDirectoryPrefix = "nbfocuser-sim-";
+
+// The directories of this user's processes that ended without removing
+// theirs (killed, or a forked child's _exit): named with the maker's pid,
+// so that each new one sweeps away those whose maker is gone.
+void removeAbandonedDirectories(const std::string& parent) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kDirectoryPrefix, 0) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kDirectoryPrefix), &end, 10);
+        if (pid <= 0 || !end || *end != '-') continue;
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
 // A directory only this user can enter, under TMPDIR (else /tmp), made once
 // per process (and shared with children forked after it). Removed at exit by
 // the process that made it, not by those children. Empty when it cannot be
@@ -62,7 +84,9 @@ const std::string& privateDirectory() {
     static pid_t maker = 0;
     if (!made.empty()) return made;  // this process's, or its parent's
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/nbfocuser-sim-XXXXXX";
+    const std::string parent = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    removeAbandonedDirectories(parent);
+    std::string pattern = parent + "/" + kDirectoryPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) return made;
     made = pattern;
     maker = getpid();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../tools/cli/file_check.h"
@@ -936,3 +938,36 @@ TEST(Help, TheManualsSimulatedExamplesWork) {
 }
 
 }  // namespace
+
+// A simulated run keeps its focusers' locks in a directory of its own and
+// removes it; one that was killed leaves its directory, which the next
+// simulated run sweeps away once its maker is gone.
+TEST(Simulation, LockDirectoriesOfEndedRunsAreSweptAndNoneIsLeft) {
+    char parent[] = "/tmp/nbfocuser-test-XXXXXX";
+    ASSERT_NE(mkdtemp(parent), nullptr);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = std::string(parent) + "/nbfocuser-sim-" + std::to_string(ended) + "-abcdef";
+    const std::string live = std::string(parent) + "/nbfocuser-sim-" + std::to_string(getpid()) + "-abcdef";
+    ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(live.c_str(), 0700), 0);
+    std::ofstream(stale + "/%2Fdev%2Fhidraw-sim0").put('\0');
+
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", parent, 1);
+    const ToolRun run = runTool({"--simulate", "scan"});
+    if (previous)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+
+    EXPECT_EQ(run.status, kSuccess) << run.err;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{live}) << "the ended run's directory is swept, the live one kept, "
+                                                        "and the tool's own removed";
+    std::filesystem::remove_all(parent);
+}
