@@ -64,7 +64,9 @@ for p in $packages; do
     debs="$debs $deb"
 done
 
-lintian --fail-on error,warning --info "$work"/*.changes >"$work/lintian.log" 2>&1 ||
+# lintian leaves cache files in its TMPDIR: the work directory takes them.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" lintian --fail-on error,warning --info "$work"/*.changes >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
 
 # Every path the packages ship, to look for after the purge.
