@@ -46,7 +46,8 @@ class SetupPageTest(unittest.TestCase):
         options = webdriver.ChromeOptions()
         for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + os.path.join(cls.work, "chromium")):
+                     "--user-data-dir=" + os.path.join(cls.work, "chromium"),
+                     "--crash-dumps-dir=" + os.path.join(cls.work, "crash-reports")):
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
@@ -54,7 +55,12 @@ class SetupPageTest(unittest.TestCase):
         if browser:
             options.binary_location = browser
         try:
-            cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+            # Chromium also writes under HOME and the XDG directories: the test's own.
+            home = os.path.join(cls.work, "home")
+            os.mkdir(home)
+            env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       XDG_CACHE_HOME=os.path.join(home, ".cache"))
+            cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver"), env=env), options=options)
         except Exception:
             cls.tearDownClass()
             raise
