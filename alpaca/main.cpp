@@ -59,9 +59,7 @@ int run(const nbalpaca::Options& options) {
 
     std::vector<std::shared_ptr<nbsim::SimDevice>> simulated;
     if (options.simulate) {
-        std::vector<nbsim::SimulatedFocuser> list;
-        nbsim::parseSimulateList(*options.simulate, list, error);
-        simulated = nbsim::startSimulation(list);
+        simulated = nbsim::startSimulation(*options.simulate);
         // The simulator keeps every report for tests; a server runs for days.
         for (const auto& device : simulated) nbsim::SimBus::instance().locked([&] { device->recordReports = false; });
     }

@@ -1,7 +1,5 @@
 #include "options.h"
 
-#include "simulate_list.h"
-
 namespace nbalpaca {
 namespace {
 
@@ -64,7 +62,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             }
             options.config = text;
         } else if (name == "--simulate") {
-            options.simulate = hasInline ? arg.substr(eq + 1) : std::string();
+            std::vector<nbsim::SimulatedFocuser> focusers;
+            if (!nbsim::parseSimulateList(hasInline ? arg.substr(eq + 1) : std::string(), focusers, error))
+                return false;
+            options.simulate = std::move(focusers);
         } else if (hasInline) {
             error = "option " + name + " takes no value";
             return false;
@@ -88,10 +89,6 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (options.simulateControl && !options.simulate) {
         error = "--simulate-control needs --simulate";
         return false;
-    }
-    if (options.simulate) {
-        std::vector<nbsim::SimulatedFocuser> focusers;
-        if (!nbsim::parseSimulateList(*options.simulate, focusers, error)) return false;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "simulate_list.h"
+
 namespace nbalpaca {
 
 struct Options {
@@ -13,7 +15,7 @@ struct Options {
     int port = 11111;                  // 0: a free port
     int discoveryPort = 32227;
     bool discovery = true;
-    std::optional<std::string> simulate;  // LIST (empty: the default list)
+    std::optional<std::vector<nbsim::SimulatedFocuser>> simulate;  // --simulate's LIST, parsed
     bool simulateControl = false;         // test-only endpoints, with --simulate only
     std::string config;                   // empty: the default settings file
     bool help = false;

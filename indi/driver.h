@@ -121,7 +121,6 @@ private:
     // handles what it queued.
     std::mutex eventsMutex_;
     std::deque<nbclient::LinkEvent> events_;
-    bool lost_ = false;
     int lastPollResult_ = NB_SUCCESS;
 
     // Motion: the segment under way, and the one after it when backlash

@@ -45,7 +45,6 @@ bool NBFocuserDriver::Connect() {
         std::lock_guard<std::mutex> guard(eventsMutex_);
         events_.clear();
     }
-    lost_ = false;
     moving_ = false;
     nextSegment_.reset();
     lastReading_.reset();
@@ -158,7 +157,6 @@ void NBFocuserDriver::handleLinkEvents() {
 }
 
 void NBFocuserDriver::onLost(const nbclient::LinkEvent& event) {
-    lost_ = true;
     const std::string message = shownText(event.message) + " [" + nbclient::resultName(event.result) + "]";
     LOGF_ERROR("%s", message.c_str());
     moving_ = false;
@@ -178,7 +176,6 @@ void NBFocuserDriver::onLost(const nbclient::LinkEvent& event) {
 }
 
 void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
-    lost_ = false;
     LOGF_INFO("%s", shownText(event.message).c_str());
     link_.call(NBFocuserOpen);
     publishIdentity();

@@ -41,7 +41,7 @@ void NBFocuserDriver::poll() {
     lastPollResult_ = result;
     if (result != NB_SUCCESS) {
         // Once, not every period.
-        if (!lost_ && !repeated) LOGF_WARN("Status not read: %s", nbclient::resultText(result).c_str());
+        if (!link_.lost() && !repeated) LOGF_WARN("Status not read: %s", nbclient::resultText(result).c_str());
         return;
     }
     applyReading(reading);

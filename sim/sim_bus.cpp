@@ -2,14 +2,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/hid_backend.h"
@@ -255,9 +256,10 @@ hid_device* SimBus::openPath(const char* path) {
 }
 
 int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) {
-    const std::shared_ptr<SimDevice>& device = handleOf(handle)->device;
+    const SimHandle* simHandle = handleOf(handle);
+    const std::shared_ptr<SimDevice>& device = simHandle->device;
     std::unique_lock<std::recursive_mutex> guard(mutex_);
-    if (!usable(handleOf(handle)) || device->faults.failWrite || length < 3) return -1;
+    if (!usable(simHandle) || device->faults.failWrite || length < 3) return -1;
     Report sent{};
     std::memcpy(sent.data(), data, std::min(length, sent.size()));
     if (device->recordReports) device->sentReports.push_back({sent, length});
@@ -290,11 +292,12 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
 }
 
 int SimBus::readTimeout(hid_device* handle, unsigned char* data, size_t length, int milliseconds) {
-    const std::shared_ptr<SimDevice>& device = handleOf(handle)->device;
+    const SimHandle* simHandle = handleOf(handle);
+    const std::shared_ptr<SimDevice>& device = simHandle->device;
     std::unique_lock<std::recursive_mutex> guard(mutex_);
     const std::uint64_t deadline = nowLocked() + static_cast<std::uint64_t>(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
-        if (!usable(handleOf(handle))) return -1;
+        if (!usable(simHandle)) return -1;
         const std::uint64_t now = nowLocked();
         if (!device->input.empty() && device->input.front().first <= now) break;
         if (now >= deadline) return 0;

@@ -68,7 +68,7 @@ bool readFocuserConfig(const Session& session, Target& target, bool& generationT
                        int& status) {
     if (!selectWithVersion(session, target, status)) return false;
     generationTwo = target.identity.generation == 2;
-    if (const int result = NBFocuserGetConfig(target.id, &config); result != NB_SUCCESS) {
+    if (const int result = NBFocuserGetConfig(target.id(), &config); result != NB_SUCCESS) {
         status = deviceError(session, "reading the configuration", result);
         return false;
     }
@@ -81,7 +81,7 @@ int configGet(Session& session) {
     NBFocuserConfig config{};
     int status;
     if (!readFocuserConfig(session, target, generationTwo, config, status)) return status;
-    emit(session, Json{{"index", target.index}, {"generation", generationTwo ? 2 : 1}, {"config", configJson(config, generationTwo)}},
+    emit(session, Json{{"index", target.index()}, {"generation", generationTwo ? 2 : 1}, {"config", configJson(config, generationTwo)}},
          configText(config, generationTwo));
     return kExitSuccess;
 }
@@ -107,20 +107,20 @@ int configSet(Session& session, const std::vector<std::string>& words) {
             notKeptText += (notKeptText.empty() ? "" : ", ") + std::string(a.field->name);
         }
     }
-    const std::string focuser = "focuser " + std::to_string(target.index);
+    const std::string focuser = "focuser " + std::to_string(target.index());
     // Writing the record back unchanged would report a change that did not happen.
     if (!anyKept)
         return failure(session, focuser + " is of generation 1 and keeps none of " + notKeptText + "; nothing was written",
                        Json{{"notKept", std::move(notKept)}});
     if (!notKeptText.empty()) note(session, focuser + " is of generation 1 and does not keep " + notKeptText);
-    if (const int result = NBFocuserSetConfig(target.id, &config); result != NB_SUCCESS)
+    if (const int result = NBFocuserSetConfig(target.id(), &config); result != NB_SUCCESS)
         return deviceError(session, "writing the configuration", result);
     emit(session,
-         Json{{"index", target.index},
+         Json{{"index", target.index()},
               {"generation", generationTwo ? 2 : 1},
               {"config", configJson(config, generationTwo)},
               {"notKept", std::move(notKept)}},
-         "Focuser " + std::to_string(target.index) + ": configuration written.\n" + configText(config, generationTwo));
+         "Focuser " + std::to_string(target.index()) + ": configuration written.\n" + configText(config, generationTwo));
     return kExitSuccess;
 }
 

@@ -35,7 +35,7 @@ int runInfo(Session& session, const CommandArgs& args) {
     };
     DeviceText values[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        values[i] = readDeviceText(texts[i].get, target.id);
+        values[i] = readDeviceText(texts[i].get, target.id());
         if (values[i].result != NB_SUCCESS)
             return deviceError(session, std::string("reading the ") + texts[i].label, values[i].result);
     }
@@ -43,7 +43,7 @@ int runInfo(Session& session, const CommandArgs& args) {
     const int generation = target.identity.generation;
     const std::string build = escapeField(version.buildText, sizeof version.buildText);
 
-    Json doc = {{"index", target.index}, {"id", target.id}, {"model", values[0].text}};
+    Json doc = {{"index", target.index()}, {"id", target.id()}, {"model", values[0].text}};
     doc["protocolVersion"] = nbclient::dottedVersion(version.protocolVersion);
     doc["generation"] = generationValue(generation);
     doc["hardwareVersion"] = nbclient::dottedVersion(version.hardwareVersion);
@@ -52,7 +52,7 @@ int runInfo(Session& session, const CommandArgs& args) {
     for (std::size_t i = 1; i < 4; ++i) doc[texts[i].key] = values[i].text;
 
     const std::string plain = fieldLines({
-        {"index", std::to_string(target.index)},
+        {"index", std::to_string(target.index())},
         {"model", values[0].text},
         {"protocol version", nbclient::dottedVersion(version.protocolVersion)},
         {"generation", generationText(generation)},

@@ -17,10 +17,10 @@ int sendTo(Session& session, const std::string& done, Json doc, Call call) {
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
-    if (const int result = call(target.id); result != NB_SUCCESS) return deviceError(session, session.command, result);
-    Json out = {{"index", target.index}};
+    if (const int result = call(target.id()); result != NB_SUCCESS) return deviceError(session, session.command, result);
+    Json out = {{"index", target.index()}};
     out.update(doc);
-    emit(session, out, "Focuser " + std::to_string(target.index) + ": " + done + "\n");
+    emit(session, out, "Focuser " + std::to_string(target.index()) + ": " + done + "\n");
     return kExitSuccess;
 }
 
@@ -71,11 +71,11 @@ int runFactoryReset(Session& session, const CommandArgs& args) {
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
-    if (!confirm(session, "Restore the factory settings of focuser " + std::to_string(target.index) + "?"))
+    if (!confirm(session, "Restore the factory settings of focuser " + std::to_string(target.index()) + "?"))
         return failure(session, "not confirmed; nothing was sent");
-    if (const int result = NBFocuserFactoryReset(target.id); result != NB_SUCCESS)
+    if (const int result = NBFocuserFactoryReset(target.id()); result != NB_SUCCESS)
         return deviceError(session, session.command, result);
-    emit(session, Json{{"index", target.index}}, "Focuser " + std::to_string(target.index) + ": factory settings restored.\n");
+    emit(session, Json{{"index", target.index()}}, "Focuser " + std::to_string(target.index()) + ": factory settings restored.\n");
     return kExitSuccess;
 }
 

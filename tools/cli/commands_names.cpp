@@ -39,9 +39,9 @@ int getText(Session& session, const TextKind& kind) {
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
-    const DeviceText text = readDeviceText(kind.get, target.id);
+    const DeviceText text = readDeviceText(kind.get, target.id());
     if (text.result != NB_SUCCESS) return deviceError(session, std::string("reading the ") + kind.label, text.result);
-    emit(session, Json{{"index", target.index}, {kind.key, text.text}}, text.text + "\n");
+    emit(session, Json{{"index", target.index()}, {kind.key, text.text}}, text.text + "\n");
     return kExitSuccess;
 }
 
@@ -51,13 +51,13 @@ int setText(Session& session, const TextKind& kind, const TextBuffer& buffer, co
     Target target;
     int status;
     if (!selectFocuser(session, target, status)) return status;
-    if (!question.empty() && !confirm(session, question + " on focuser " + std::to_string(target.index) + "?"))
+    if (!question.empty() && !confirm(session, question + " on focuser " + std::to_string(target.index()) + "?"))
         return failure(session, "not confirmed; nothing was sent");
     int (*set)(int, const char*) = kind.set ? kind.set : NBFocuserSetFriendlyName;
-    if (const int result = set(target.id, buffer.data()); result != NB_SUCCESS)
+    if (const int result = set(target.id(), buffer.data()); result != NB_SUCCESS)
         return deviceError(session, std::string("writing the ") + kind.label, result);
-    emit(session, Json{{"index", target.index}, {kind.key, shown}},
-         "Focuser " + std::to_string(target.index) + ": " + kind.label + " set to \"" + shown + "\".\n");
+    emit(session, Json{{"index", target.index()}, {kind.key, shown}},
+         "Focuser " + std::to_string(target.index()) + ": " + kind.label + " set to \"" + shown + "\".\n");
     return kExitSuccess;
 }
 

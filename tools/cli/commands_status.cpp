@@ -30,13 +30,13 @@ struct StatusRequest {
 
 bool readStatus(const Session& session, const StatusRequest& request, Json& doc, std::string& text, int& status) {
     NBFocuserStatus record{};
-    if (const int result = NBFocuserGetStatus(request.target.id, &record); result != NB_SUCCESS) {
+    if (const int result = NBFocuserGetStatus(request.target.id(), &record); result != NB_SUCCESS) {
         status = deviceError(session, "reading the status", result);
         return false;
     }
     const int generation = request.target.identity.generation;
     const nbclient::Reading reading = nbclient::interpret(record, session.options.statusMap, generation);
-    doc = {{"index", request.target.index}, {"generation", generation}};
+    doc = {{"index", request.target.index()}, {"generation", generation}};
     doc.update(statusJson(reading, session.options.statusMap, generation));
     text = statusText(reading, generation, request.raw);
     return true;

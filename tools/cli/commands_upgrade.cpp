@@ -75,8 +75,8 @@ int runUpgrade(Session& session, const CommandArgs& args) {
     {
         std::optional<ProgressBar> bar;
         if (showBar) bar.emplace(session.err);
-        result = image ? NBFocuserUpgrade(target.id)
-                       : NBFocuserFirmwareUpgrade(target.id, package.data(), static_cast<int>(package.size()));
+        result = image ? NBFocuserUpgrade(target.id())
+                       : NBFocuserFirmwareUpgrade(target.id(), package.data(), static_cast<int>(package.size()));
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -86,10 +86,10 @@ int runUpgrade(Session& session, const CommandArgs& args) {
                            Json{{"path", path}, {"reason", reason}}, "'" + path + "': " + reason);
     }
     if (result != NB_SUCCESS) return deviceError(session, session.command, result);
-    Json doc = {{"index", target.index}, {"source", image ? "image" : "package"}, {"path", path}};
+    Json doc = {{"index", target.index()}, {"source", image ? "image" : "package"}, {"path", path}};
     if (!image) doc["packageBytes"] = package.size();
     doc["elapsedMs"] = elapsed.count();
-    emit(session, doc, "Focuser " + std::to_string(target.index) + ": firmware loaded from '" + path + "' in " +
+    emit(session, doc, "Focuser " + std::to_string(target.index()) + ": firmware loaded from '" + path + "' in " +
                            seconds(elapsed) + ".\n");
     return kExitSuccess;
 }

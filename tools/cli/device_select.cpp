@@ -17,11 +17,9 @@ bool selectFocuser(const Session& session, Target& target, int& status) {
     const std::vector<nbclient::FocuserIdentity> focusers = nbclient::scanFocusers();
     const nbclient::Choice choice = nbclient::chooseFocuser(focusers, session.options.device.value_or(""));
     switch (choice.error) {
-        case nbclient::ChoiceError::None: {
-            const nbclient::FocuserIdentity& chosen = focusers[choice.index];
-            target = {static_cast<int>(choice.index), chosen.id, chosen};
+        case nbclient::ChoiceError::None:
+            target = {focusers[choice.index]};
             return true;
-        }
         case nbclient::ChoiceError::NoneAttached:
             status = failure(session,
                              "no focuser found (is one plugged in, and may this user open it? See the udev rule in "
@@ -46,7 +44,7 @@ bool selectWithVersion(const Session& session, Target& target, int& status) {
     if (!selectFocuser(session, target, status)) return false;
     if (target.identity.complete) return true;
     // The scan could not read everything; ask again, to report why.
-    if (const int result = NBFocuserGetVersion(target.id, &target.identity.version); result != NB_SUCCESS) {
+    if (const int result = NBFocuserGetVersion(target.id(), &target.identity.version); result != NB_SUCCESS) {
         status = deviceError(session, "reading the versions", result);
         return false;
     }

@@ -12,9 +12,10 @@
 namespace cli {
 
 struct Target {
-    int index;  // place in the scan, as `nbfocuser scan` shows it
-    int id;     // the library's device id in this process
     nbclient::FocuserIdentity identity;  // as read in the scan; texts unescaped
+
+    int index() const { return static_cast<int>(identity.index); }  // place in the scan, as `nbfocuser scan` shows it
+    int id() const { return identity.id; }  // the library's device id in this process
 };
 
 // The ids of the focusers attached now, in scan order.
