@@ -15,6 +15,11 @@ import time
 DRIVER = os.environ.get("NBF_INDI_DRIVER", "indi_nbfocuser")
 PROBE = os.environ.get("NBF_INDI_PROBE", "indi_probe")
 INDISERVER = os.environ.get("NBF_INDISERVER", "indiserver")
+# INDI's command-line clients of the same INDI as the server.
+INDI_BIN = os.path.dirname(INDISERVER)
+# The INDI the driver was built against, as (major, minor); some of its
+# behaviour differs between 1.9 and 2.
+INDI_VERSION = tuple(int(n) for n in os.environ.get("NBF_INDI_VERSION", "1.9").split(".")[:2])
 DEVICE = "NimboFocuser"
 # Hang guards only; everything normally takes a fraction of these.
 TOOL_TIMEOUT = 20
@@ -131,7 +136,7 @@ class Server:
     # INDI's command-line clients.
 
     def setprop(self, *assignments):
-        args = ["indi_setprop", "-p", str(self.port)]
+        args = [os.path.join(INDI_BIN, "indi_setprop"), "-p", str(self.port)]
         args += ["%s.%s" % (self.device, a) for a in assignments]
         subprocess.run(args, check=True, timeout=TOOL_TIMEOUT, capture_output=True)
 
@@ -139,7 +144,7 @@ class Server:
         """{'PROPERTY.ELEMENT': 'value'}; '_STATE' as an element gives the state. Exact
         names answer at once; a wildcard waits out indi_getprop's one second."""
         wildcard = any("*" in n for n in names)
-        run = subprocess.run(["indi_getprop", "-t", "1" if wildcard else "3", "-p", str(self.port)] +
+        run = subprocess.run([os.path.join(INDI_BIN, "indi_getprop"), "-t", "1" if wildcard else "3", "-p", str(self.port)] +
                              ["%s.%s" % (self.device, n) for n in names],
                              timeout=TOOL_TIMEOUT, capture_output=True, text=True)
         if check and run.returncode != 0 and not wildcard:
@@ -176,7 +181,7 @@ class Server:
 
     def eval(self, expression, timeout=10):
         """indi_eval -w: waits until the expression over the device's properties is true."""
-        run = subprocess.run(["indi_eval", "-w", "-t", str(timeout), "-p", str(self.port), expression],
+        run = subprocess.run([os.path.join(INDI_BIN, "indi_eval"), "-w", "-t", str(timeout), "-p", str(self.port), expression],
                              timeout=timeout + TOOL_TIMEOUT, capture_output=True, text=True)
         return run.returncode == 0
 

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from indi_harness import DRIVER, Server, check_sanitizer_reports, sanitizer_env
+from indi_harness import DRIVER, INDI_VERSION, Server, check_sanitizer_reports, sanitizer_env
 
 TRAVEL = 100000  # the build's default travel limit
 
@@ -396,17 +396,27 @@ class FirmwareTest(ConnectedFocuser):
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Alert")
         self.assertTrue(any("NB_ERROR_INVALID_PARAMETER" in m for m in probe.messages()), probe.messages())
 
-    def test_blob_through_indiserver_1_9_refused_when_its_bytes_are_lost(self):
-        # indiserver 1.9 passes a client's BLOB to its driver in shared memory
-        # that libindidriver 1.9 cannot read: the driver must not upload what
-        # it did not get.
-        probe = self.upload(firmware_package(bytes(1024)), "--blob", "NBF_FIRMWARE.PACKAGE")
+    def test_blob_through_indiserver(self):
+        # What becomes of a client's BLOB depends on INDI's version. 1.9's
+        # indiserver hands it to its driver in shared memory that 1.9's
+        # driver library cannot read: the driver gets the size alone and
+        # must not upload what it did not get. From 2.0 on the bytes arrive
+        # and the upload runs to its end.
+        image = bytes([3, 4, 5, 0]) + bytes(1020)
+        probe = self.upload(firmware_package(image), "--blob", "NBF_FIRMWARE.PACKAGE")
         self.assertEqual(probe.finish(), 0)
         states = [s for _, s, _ in probe.updates("NBF_FIRMWARE")]
-        if states[-1] == "Alert" and any("did not reach the driver" in m for m in probe.messages()):
+        if INDI_VERSION < (2, 0):
+            self.assertEqual(states[-1], "Alert")
+            self.assertTrue(any("did not reach the driver" in m for m in probe.messages()), probe.messages())
             self.assertEqual(probe.updates("NBF_FIRMWARE_PROGRESS"), [])
-        else:  # an indiserver that passes BLOBs on inline
-            self.assertIn("NB_ERROR", " ".join(probe.messages()))
+        else:
+            self.assertEqual(states[-1], "Ok", probe.messages())
+            progress = probe.updates("NBF_FIRMWARE_PROGRESS")
+            self.assertEqual(progress[-1][1], "Ok")
+            self.assertEqual(progress[-1][2][:2], [32, 32])
+            self.assertTrue(any("Firmware loaded" in m for m in probe.messages()), probe.messages())
+            self.server.wait(lambda: self.server.get("NBF_IDENTITY.FIRMWARE") == "3.4.5")
 
 
 class FirmwareBlobTest(unittest.TestCase):
