@@ -40,67 +40,67 @@ bool NBFocuserDriver::initProperties() {
     INDI::Focuser::initProperties();
     const char* dev = getDeviceName();
 
-    ChoiceTP[0].fill("WANTED", "Serial number or name", "");
+    ChoiceTP[0u].fill("WANTED", "Serial number or name", "");
     ChoiceTP.fill(dev, "NBF_FOCUSER", "Focuser", kOptionsTab, IP_RW, 60, IPS_IDLE);
-    AttachedTP[0].fill("LIST", "Attached", "");
+    AttachedTP[0u].fill("LIST", "Attached", "");
     AttachedTP.fill(dev, "NBF_ATTACHED", "Attached", kOptionsTab, IP_RO, 60, IPS_IDLE);
-    RescanSP[0].fill("RESCAN", "Scan", ISS_OFF);
+    RescanSP[0u].fill("RESCAN", "Scan", ISS_OFF);
     RescanSP.fill(dev, "NBF_RESCAN", "Attached list", kOptionsTab, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
 
-    TemperatureNP[0].fill("TEMPERATURE", "Celsius", "%.2f", -100, 200, 0, 0);
+    TemperatureNP[0u].fill("TEMPERATURE", "Celsius", "%.2f", -100, 200, 0, 0);
     TemperatureNP.fill(dev, "FOCUS_TEMPERATURE", "Temperature", MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
-    StallLP[0].fill("STALLED", "Stalled", IPS_IDLE);
+    StallLP[0u].fill("STALLED", "Stalled", IPS_IDLE);
     StallLP.fill(dev, "NBF_STALL", "Stall", MAIN_CONTROL_TAB, IPS_IDLE);
-    ClearStallSP[0].fill("CLEAR", "Clear stall", ISS_OFF);
+    ClearStallSP[0u].fill("CLEAR", "Clear stall", ISS_OFF);
     ClearStallSP.fill(dev, "NBF_CLEAR_STALL", "Stall", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
-    ZeroSP[0].fill("ZERO", "Set zero here", ISS_OFF);
+    ZeroSP[0u].fill("ZERO", "Set zero here", ISS_OFF);
     ZeroSP.fill(dev, "NBF_SET_ZERO", "Zero", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
 
     const char* kFocuserTab = "Focuser";
-    IdentityTP[0].fill("MODEL", "Model", "");
-    IdentityTP[1].fill("PROTOCOL", "Protocol version", "");
-    IdentityTP[2].fill("HARDWARE", "Hardware version", "");
-    IdentityTP[3].fill("FIRMWARE", "Firmware version", "");
-    IdentityTP[4].fill("BUILD", "Firmware built", "");
-    IdentityTP[5].fill("SERIAL", "Serial number", "");
-    IdentityTP[6].fill("GENERATION", "Generation", "");
+    IdentityTP[0u].fill("MODEL", "Model", "");
+    IdentityTP[1u].fill("PROTOCOL", "Protocol version", "");
+    IdentityTP[2u].fill("HARDWARE", "Hardware version", "");
+    IdentityTP[3u].fill("FIRMWARE", "Firmware version", "");
+    IdentityTP[4u].fill("BUILD", "Firmware built", "");
+    IdentityTP[5u].fill("SERIAL", "Serial number", "");
+    IdentityTP[6u].fill("GENERATION", "Generation", "");
     IdentityTP.fill(dev, "NBF_IDENTITY", "Identity", kFocuserTab, IP_RO, 60, IPS_IDLE);
-    NamesTP[0].fill("FRIENDLY", "Friendly name", "");
-    NamesTP[1].fill("BLUETOOTH", "Bluetooth name", "");
+    NamesTP[0u].fill("FRIENDLY", "Friendly name", "");
+    NamesTP[1u].fill("BLUETOOTH", "Bluetooth name", "");
     NamesTP.fill(dev, "NBF_NAMES", "Names", kFocuserTab, IP_RW, 60, IPS_IDLE);
-    FactoryResetSP[0].fill("ARM", "Factory reset...", ISS_OFF);
-    FactoryResetSP[1].fill("CONFIRM", "Yes, reset", ISS_OFF);
+    FactoryResetSP[0u].fill("ARM", "Factory reset...", ISS_OFF);
+    FactoryResetSP[1u].fill("CONFIRM", "Yes, reset", ISS_OFF);
     FactoryResetSP.fill(dev, "NBF_FACTORY_RESET", "Factory reset", kFocuserTab, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
 
     const char* kConfigTab = "Configuration";
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         const nbclient::StatusRole role = nbclient::kStatusRoles[i];
         StatusFieldsTP[i].fill(nbclient::roleName(role), nbclient::roleName(role), fieldMap_.field(role).c_str());
     }
     StatusFieldsTP.fill(dev, "NBF_STATUS_FIELDS", "Status fields", kConfigTab, IP_RW, 60, IPS_IDLE);
 
     const char* kFirmwareTab = "Firmware";
-    FirmwareBP[0].fill("PACKAGE", "Package", ".bin");
+    FirmwareBP[0u].fill("PACKAGE", "Package", ".bin");
     FirmwareBP.fill(dev, "NBF_FIRMWARE", "Upload", kFirmwareTab, IP_WO, 60, IPS_IDLE);
-    FirmwareTP[0].fill("PACKAGE_BASE64", "Package (base64)", "");
+    FirmwareTP[0u].fill("PACKAGE_BASE64", "Package (base64)", "");
     FirmwareTP.fill(dev, "NBF_FIRMWARE_TEXT", "Upload as text", kFirmwareTab, IP_WO, 60, IPS_IDLE);
-    FirmwareProgressNP[0].fill("DONE", "Blocks sent", "%.f", 0, 2000, 0, 0);
-    FirmwareProgressNP[1].fill("TOTAL", "Blocks", "%.f", 0, 2000, 0, 0);
-    FirmwareProgressNP[2].fill("PERCENT", "Percent", "%.f", 0, 100, 0, 0);
+    FirmwareProgressNP[0u].fill("DONE", "Blocks sent", "%.f", 0, 2000, 0, 0);
+    FirmwareProgressNP[1u].fill("TOTAL", "Blocks", "%.f", 0, 2000, 0, 0);
+    FirmwareProgressNP[2u].fill("PERCENT", "Percent", "%.f", 0, 100, 0, 0);
     FirmwareProgressNP.fill(dev, "NBF_FIRMWARE_PROGRESS", "Progress", kFirmwareTab, IP_RO, 0, IPS_IDLE);
 
     const char* kSimulatorTab = "Simulator";
-    SimPlugSP[0].fill("PLUGGED", "Plugged", ISS_ON);
-    SimPlugSP[1].fill("UNPLUGGED", "Unplugged", ISS_OFF);
+    SimPlugSP[0u].fill("PLUGGED", "Plugged", ISS_ON);
+    SimPlugSP[1u].fill("UNPLUGGED", "Unplugged", ISS_OFF);
     SimPlugSP.fill(dev, "NBF_SIM_PLUG", "USB", kSimulatorTab, IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
-    SimSilentSP[0].fill("ON", "Silent", ISS_OFF);
-    SimSilentSP[1].fill("OFF", "Answers", ISS_ON);
+    SimSilentSP[0u].fill("ON", "Silent", ISS_OFF);
+    SimSilentSP[1u].fill("OFF", "Answers", ISS_ON);
     SimSilentSP.fill(dev, "NBF_SIM_SILENT", "Answers", kSimulatorTab, IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
-    SimStallSP[0].fill("STALL", "Stall now", ISS_OFF);
+    SimStallSP[0u].fill("STALL", "Stall now", ISS_OFF);
     SimStallSP.fill(dev, "NBF_SIM_STALL", "Motor", kSimulatorTab, IP_RW, ISR_ATMOST1, 0, IPS_IDLE);
-    SimTrafficNP[0].fill("STATUS", "Status requests", "%.f", 0, 1e12, 0, 0);
-    SimTrafficNP[1].fill("MOTION", "Motion commands", "%.f", 0, 1e12, 0, 0);
-    SimTrafficNP[2].fill("ALL", "All requests", "%.f", 0, 1e12, 0, 0);
+    SimTrafficNP[0u].fill("STATUS", "Status requests", "%.f", 0, 1e12, 0, 0);
+    SimTrafficNP[1u].fill("MOTION", "Motion commands", "%.f", 0, 1e12, 0, 0);
+    SimTrafficNP[2u].fill("ALL", "All requests", "%.f", 0, 1e12, 0, 0);
     SimTrafficNP.fill(dev, "NBF_SIM_TRAFFIC", "Requests received", kSimulatorTab, IP_RO, 0, IPS_IDLE);
 
     // The travel limit is the driver's own setting, up to the widest a

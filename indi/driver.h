@@ -144,6 +144,11 @@ private:
     std::vector<std::shared_ptr<nbsim::SimDevice>> simulated_;
     double simStatusRequests_ = 0, simMotionCommands_ = 0, simAllRequests_ = 0;
 
+    // The properties are indexed with unsigned values (0u, std::size_t):
+    // their operator[] takes a size_t, and an int index ties, where size_t is
+    // 32-bit (armhf), with the built-in subscript through their conversion
+    // to a pointer.
+
     // Options, defined whether connected or not.
     INDI::PropertyText ChoiceTP{1};
     INDI::PropertyText AttachedTP{1};

@@ -26,7 +26,7 @@ bool NBFocuserDriver::Connect() {
         LOGF_ERROR("%s", error.c_str());
         return false;
     }
-    const std::string wanted = ChoiceTP[0].getText() ? ChoiceTP[0].getText() : "";
+    const std::string wanted = ChoiceTP[0u].getText() ? ChoiceTP[0u].getText() : "";
     if (!link_.attach(wanted, error)) {
         LOGF_ERROR("%s", shownText(error).c_str());
         listAttached();
@@ -111,13 +111,13 @@ void NBFocuserDriver::publishIdentity() {
     // The versions change with a firmware upload; read them afresh.
     if (link_.call([&](int id) { return NBFocuserGetVersion(id, &version); }) == NB_SUCCESS)
         identity.version = version;
-    IdentityTP[0].setText(shownText(identity.model));
-    IdentityTP[1].setText(nbclient::dottedVersion(identity.version.protocolVersion));
-    IdentityTP[2].setText(nbclient::dottedVersion(identity.version.hardwareVersion));
-    IdentityTP[3].setText(nbclient::dottedVersion(identity.version.firmwareVersion));
-    IdentityTP[4].setText(shownText(buildText(identity.version)));
-    IdentityTP[5].setText(shownText(identity.serialNumber));
-    IdentityTP[6].setText(std::to_string(identity.generation));
+    IdentityTP[0u].setText(shownText(identity.model));
+    IdentityTP[1u].setText(nbclient::dottedVersion(identity.version.protocolVersion));
+    IdentityTP[2u].setText(nbclient::dottedVersion(identity.version.hardwareVersion));
+    IdentityTP[3u].setText(nbclient::dottedVersion(identity.version.firmwareVersion));
+    IdentityTP[4u].setText(shownText(buildText(identity.version)));
+    IdentityTP[5u].setText(shownText(identity.serialNumber));
+    IdentityTP[6u].setText(std::to_string(identity.generation));
     IdentityTP.setState(IPS_OK);
     IdentityTP.apply();
 }
@@ -125,7 +125,7 @@ void NBFocuserDriver::publishIdentity() {
 void NBFocuserDriver::listAttached() {
     std::string error;
     if (isSimulation() && !startSimulationIfNeeded(error)) {
-        AttachedTP[0].setText("");
+        AttachedTP[0u].setText("");
         AttachedTP.setState(IPS_ALERT);
         AttachedTP.apply("%s", error.c_str());
         return;
@@ -135,7 +135,7 @@ void NBFocuserDriver::listAttached() {
     std::string list;
     for (const nbclient::FocuserIdentity& focuser : nbclient::scanFocusers())
         list += (list.empty() ? "" : ", ") + describe(focuser);
-    AttachedTP[0].setText(list.empty() ? "none" : list);
+    AttachedTP[0u].setText(list.empty() ? "none" : list);
     AttachedTP.setState(IPS_OK);
     AttachedTP.apply();
 }

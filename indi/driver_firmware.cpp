@@ -78,7 +78,7 @@ void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
     nextSegment_.reset();
     upload_.start(link_, std::move(package));
     uploadStarted_ = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);
+    for (std::size_t i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);
     FirmwareProgressNP.setState(IPS_BUSY);
     FirmwareProgressNP.apply();
     FirmwareBP.setState(IPS_BUSY);
@@ -91,9 +91,9 @@ void NBFocuserDriver::uploadTimer(void* self) { static_cast<NBFocuserDriver*>(se
 void NBFocuserDriver::checkUpload() {
     uploadTimer_ = -1;
     const UploadProgress p = upload_.progress();
-    FirmwareProgressNP[0].setValue(p.blocksDone);
-    FirmwareProgressNP[1].setValue(p.blocksTotal);
-    FirmwareProgressNP[2].setValue(p.blocksTotal > 0 ? 100.0 * p.blocksDone / p.blocksTotal : 0);
+    FirmwareProgressNP[0u].setValue(p.blocksDone);
+    FirmwareProgressNP[1u].setValue(p.blocksTotal);
+    FirmwareProgressNP[2u].setValue(p.blocksTotal > 0 ? 100.0 * p.blocksDone / p.blocksTotal : 0);
     int result;
     if (!upload_.collect(result)) {
         FirmwareProgressNP.apply();

@@ -80,20 +80,20 @@ void NBFocuserDriver::applyReading(const nbclient::Reading& reading) {
     }
 
     if (!last || differs(last->temperature, reading.temperature) || TemperatureNP.getState() == IPS_ALERT) {
-        if (reading.temperature) TemperatureNP[0].setValue(*reading.temperature);
+        if (reading.temperature) TemperatureNP[0u].setValue(*reading.temperature);
         TemperatureNP.setState(reading.temperature ? IPS_OK : IPS_IDLE);
         TemperatureNP.apply();
     }
     if (!last || differs(last->thermistor, reading.thermistor) || differs(last->sensor, reading.sensor) ||
         differs(last->secondThermistor, reading.secondThermistor) || TemperaturesNP.getState() == IPS_ALERT) {
-        TemperaturesNP[0].setValue(orNan(reading.thermistor));
-        TemperaturesNP[1].setValue(orNan(reading.sensor));
-        if (TemperaturesNP.size() > 2) TemperaturesNP[2].setValue(orNan(reading.secondThermistor));
+        TemperaturesNP[0u].setValue(orNan(reading.thermistor));
+        TemperaturesNP[1u].setValue(orNan(reading.sensor));
+        if (TemperaturesNP.size() > 2) TemperaturesNP[2u].setValue(orNan(reading.secondThermistor));
         TemperaturesNP.setState(IPS_OK);
         TemperaturesNP.apply();
     }
     if (!last || last->stalled != reading.stalled || StallLP.getState() == IPS_ALERT) {
-        StallLP[0].setState(reading.stalled ? IPS_ALERT : IPS_OK);
+        StallLP[0u].setState(reading.stalled ? IPS_ALERT : IPS_OK);
         StallLP.setState(reading.stalled ? IPS_ALERT : IPS_OK);
         StallLP.apply();
     }

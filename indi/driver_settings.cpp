@@ -25,8 +25,8 @@ void NBFocuserDriver::readSettingsFromFocuser() {
     std::string friendly, bluetooth;
     const int a = link_.readFriendlyName(friendly);
     const int b = link_.readBluetoothName(bluetooth);
-    NamesTP[0].setText(shownText(friendly));
-    NamesTP[1].setText(shownText(bluetooth));
+    NamesTP[0u].setText(shownText(friendly));
+    NamesTP[1u].setText(shownText(bluetooth));
     NamesTP.setState(a == NB_SUCCESS && b == NB_SUCCESS ? IPS_OK : IPS_ALERT);
 
     const std::vector<nbclient::ConfigField> fields = nbclient::configFieldsOf(generation_);
@@ -136,7 +136,7 @@ bool NBFocuserDriver::handleNames(char* texts[], char* names[], int n) {
         }
         std::string now;
         if ((friendly ? link_.readFriendlyName(now) : link_.readBluetoothName(now)) == NB_SUCCESS)
-            NamesTP[friendly ? 0 : 1].setText(shownText(now));
+            NamesTP[friendly ? 0u : 1u].setText(shownText(now));
     }
     NamesTP.setState(IPS_OK);
     NamesTP.apply();
@@ -158,7 +158,7 @@ bool NBFocuserDriver::handleStatusFields(char* texts[], char* names[], int n) {
         return true;
     }
     fieldMap_ = map;
-    for (int i = 0; i < 3; ++i) StatusFieldsTP[i].setText(fieldMap_.field(nbclient::kStatusRoles[i]));
+    for (std::size_t i = 0; i < 3; ++i) StatusFieldsTP[i].setText(fieldMap_.field(nbclient::kStatusRoles[i]));
     StatusFieldsTP.setState(IPS_OK);
     StatusFieldsTP.apply();
     lastReading_.reset();
@@ -168,7 +168,7 @@ bool NBFocuserDriver::handleStatusFields(char* texts[], char* names[], int n) {
 bool NBFocuserDriver::handleStallAndZero(const char* name, ISState* states, char* names[], int n) {
     INDI::PropertySwitch& property = ClearStallSP.isNameMatch(name) ? ClearStallSP : ZeroSP;
     property.update(states, names, n);
-    const bool pressed = property[0].getState() == ISS_ON;
+    const bool pressed = property[0u].getState() == ISS_ON;
     property.reset();
     if (!pressed) {
         property.apply();

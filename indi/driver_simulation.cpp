@@ -101,19 +101,19 @@ bool NBFocuserDriver::handleSimulator(const char* name, ISState* states, char* n
     nbsim::SimBus& bus = nbsim::SimBus::instance();
     property->update(states, names, n);
     if (property == std::addressof(SimPlugSP)) {
-        const bool plug = SimPlugSP[0].getState() == ISS_ON;
+        const bool plug = SimPlugSP[0u].getState() == ISS_ON;
         const bool plugged = bus.locked([&] { return device->plugged; });
         if (plug && !plugged) bus.replug(device);
         if (!plug && plugged) bus.unplug(device);
         SimPlugSP.setState(IPS_OK);
         SimPlugSP.apply(plug ? "Simulated focuser plugged in." : "Simulated focuser unplugged.");
     } else if (property == std::addressof(SimSilentSP)) {
-        const bool silent = SimSilentSP[0].getState() == ISS_ON;
+        const bool silent = SimSilentSP[0u].getState() == ISS_ON;
         bus.locked([&] { device->faults.silent = silent; });
         SimSilentSP.setState(IPS_OK);
         SimSilentSP.apply(silent ? "Simulated focuser silent." : "Simulated focuser answers again.");
     } else {
-        const bool stall = SimStallSP[0].getState() == ISS_ON;
+        const bool stall = SimStallSP[0u].getState() == ISS_ON;
         SimStallSP.reset();
         if (stall) bus.locked([&] { device->firmware.stall(bus.nowMs()); });
         SimStallSP.setState(IPS_OK);
@@ -142,9 +142,9 @@ void NBFocuserDriver::countSimulatedTraffic() {
             device->sentReports.clear();
         }
     });
-    SimTrafficNP[0].setValue(simStatusRequests_);
-    SimTrafficNP[1].setValue(simMotionCommands_);
-    SimTrafficNP[2].setValue(simAllRequests_);
+    SimTrafficNP[0u].setValue(simStatusRequests_);
+    SimTrafficNP[1u].setValue(simMotionCommands_);
+    SimTrafficNP[2u].setValue(simAllRequests_);
 }
 
 }  // namespace nbindi

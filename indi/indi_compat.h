@@ -5,6 +5,8 @@
 // both have.
 #pragma once
 
+#include <cstddef>
+
 #include <indiapi.h>
 #include <indidevapi.h>
 #include <indipropertynumber.h>
@@ -21,14 +23,14 @@ namespace nbindi::compat {
 using BaseNumber = INDI::PropertyNumber;
 using BaseSwitch = INDI::PropertySwitch;
 
-inline double value(const BaseNumber& p, int i = 0) { return p[i].getValue(); }
-inline void setValue(BaseNumber& p, double v, int i = 0) { p[i].setValue(v); }
-inline double maxOf(const BaseNumber& p, int i = 0) { return p[i].getMax(); }
-inline void setMax(BaseNumber& p, double v, int i = 0) { p[i].setMax(v); }
+inline double value(const BaseNumber& p, std::size_t i = 0) { return p[i].getValue(); }
+inline void setValue(BaseNumber& p, double v, std::size_t i = 0) { p[i].setValue(v); }
+inline double maxOf(const BaseNumber& p, std::size_t i = 0) { return p[i].getMax(); }
+inline void setMax(BaseNumber& p, double v, std::size_t i = 0) { p[i].setMax(v); }
 inline IPState stateOf(const BaseNumber& p) { return p.getState(); }
 inline void setState(BaseNumber& p, IPState s) { p.setState(s); }
 inline void setState(BaseSwitch& p, IPState s) { p.setState(s); }
-inline bool isOn(const BaseSwitch& p, int i) { return p[i].getState() == ISS_ON; }
+inline bool isOn(const BaseSwitch& p, std::size_t i) { return p[i].getState() == ISS_ON; }
 inline void apply(BaseNumber& p) { p.apply(); }
 inline void apply(BaseSwitch& p) { p.apply(); }
 inline void applyMinMax(BaseNumber& p) { p.updateMinMax(); }
@@ -38,14 +40,14 @@ inline void applyMinMax(BaseNumber& p) { p.updateMinMax(); }
 using BaseNumber = INumberVectorProperty;
 using BaseSwitch = ISwitchVectorProperty;
 
-inline double value(const BaseNumber& p, int i = 0) { return p.np[i].value; }
-inline void setValue(BaseNumber& p, double v, int i = 0) { p.np[i].value = v; }
-inline double maxOf(const BaseNumber& p, int i = 0) { return p.np[i].max; }
-inline void setMax(BaseNumber& p, double v, int i = 0) { p.np[i].max = v; }
+inline double value(const BaseNumber& p, std::size_t i = 0) { return p.np[i].value; }
+inline void setValue(BaseNumber& p, double v, std::size_t i = 0) { p.np[i].value = v; }
+inline double maxOf(const BaseNumber& p, std::size_t i = 0) { return p.np[i].max; }
+inline void setMax(BaseNumber& p, double v, std::size_t i = 0) { p.np[i].max = v; }
 inline IPState stateOf(const BaseNumber& p) { return p.s; }
 inline void setState(BaseNumber& p, IPState s) { p.s = s; }
 inline void setState(BaseSwitch& p, IPState s) { p.s = s; }
-inline bool isOn(const BaseSwitch& p, int i) { return p.sp[i].s == ISS_ON; }
+inline bool isOn(const BaseSwitch& p, std::size_t i) { return p.sp[i].s == ISS_ON; }
 inline void apply(BaseNumber& p) { IDSetNumber(&p, nullptr); }
 inline void apply(BaseSwitch& p) { IDSetSwitch(&p, nullptr); }
 inline void applyMinMax(BaseNumber& p) { IUUpdateMinMax(&p); }
