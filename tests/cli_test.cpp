@@ -20,6 +20,7 @@
 
 #include "../tools/cli/file_check.h"
 #include "support/firmware_support.h"
+#include "support/program_command.h"
 #include "support/run_tool.h"
 
 using nbtest::runTool;
@@ -932,7 +933,10 @@ TEST(Help, TheManualsSimulatedExamplesWork) {
     std::string toolDir = nbtest::toolPath();
     toolDir.resize(toolDir.rfind('/'));
     for (const std::string& command : commands) {
-        const std::string script = "PATH='" + toolDir + "':$PATH; " + command + " >/dev/null";
+        // The examples name the tool by its name alone.
+        const std::string script = *nbtest::emulator()
+            ? "nbfocuser() { " + nbtest::programShellCommand(nbtest::toolPath()) + " \"$@\"; }; " + command + " >/dev/null"
+            : "PATH='" + toolDir + "':$PATH; " + command + " >/dev/null";
         EXPECT_EQ(std::system(script.c_str()), 0) << command;
     }
 }

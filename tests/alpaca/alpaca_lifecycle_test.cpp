@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/program_command.h"
 #include "server_process.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct ServerRun {
 
 // The server with arguments that make it end by itself.
 ServerRun runServer(const std::string& args) {
-    const std::string command = std::string(NBFOCUSER_ALPACA_PATH) + " " + args + " 2>&1";
+    const std::string command = nbtest::programShellCommand(NBFOCUSER_ALPACA_PATH) + " " + args + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ServerRun run{-1, {}};
     char buffer[4096];

@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "../support/program_command.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,8 +56,8 @@ int freeUdpPort() {
 
 ServerProcess::ServerProcess(const std::string& config, std::vector<std::string> extra) {
     discoveryPort_ = freeUdpPort();
-    std::vector<std::string> args = {NBFOCUSER_ALPACA_PATH,          "--port",   "0",   "--discovery-port",
-                                     std::to_string(discoveryPort_), "--config", config};
+    std::vector<std::string> args = nbtest::programCommand(NBFOCUSER_ALPACA_PATH);
+    args.insert(args.end(), {"--port", "0", "--discovery-port", std::to_string(discoveryPort_), "--config", config});
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;

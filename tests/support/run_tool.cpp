@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "program_command.h"
+
 #ifndef NBFOCUSER_TOOL_PATH
 #error "NBFOCUSER_TOOL_PATH names the nbfocuser binary"
 #endif
@@ -20,9 +22,8 @@ namespace {
 
 [[noreturn]] void execTool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    std::string tool = NBFOCUSER_TOOL_PATH;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
+    std::vector<std::string> copies = programCommand(NBFOCUSER_TOOL_PATH);
+    copies.insert(copies.end(), args.begin(), args.end());
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
