@@ -3,7 +3,7 @@
 # development packages of the project's build dependencies (libboost-dev for
 # the Alpaca server's coming HTTP layer).
 cross_packages() {
-    echo "build-essential crossbuild-essential-$1 cmake make pkg-config pkgconf:$1 dpkg-dev debhelper fakeroot lintian file
+    echo "build-essential crossbuild-essential-$1 cmake make pkg-config pkgconf:$1 dpkg-dev debhelper fakeroot file
 binutils qemu-user-static nlohmann-json3-dev libhidapi-dev:$1 libudev-dev:$1 libindi-dev:$1
 libcpp-httplib-dev:$1 libboost-dev:$1 libgtest-dev:$1 libgmock-dev:$1"
 }
