@@ -112,6 +112,7 @@ std::string helpText() {
                "  --version              the version\n"
                "\n") +
            nbsim::kSimulateListHelp +
+           "Without LIST: lark,main.\n"
            "\n"
            "Once it serves, it prints \"listening on http://ADDR:PORT/\". SIGINT or SIGTERM\n"
            "end it; requests under way are answered and the settings are saved.\n"

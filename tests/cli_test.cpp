@@ -39,10 +39,10 @@ std::vector<std::string> withArgs(std::vector<std::string> head, const std::vect
     return head;
 }
 
-// The default pair: index 0 a generation-2 "NimboFocuserLark", index 1 a
+// The demo's pair: index 0 a generation-2 "NimboFocuserLark", index 1 a
 // generation-1 "NimboFocuser".
 ToolRun simulate(const std::vector<std::string>& args, const std::string& input = "") {
-    return runTool(withArgs({"--simulate"}, args), withInput(input));
+    return runTool(withArgs({"--simulate=lark,main"}, args), withInput(input));
 }
 
 json parseJson(const std::string& text) {
@@ -420,20 +420,20 @@ TEST_P(Selection, PicksTheFocuserOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, Selection,
     ::testing::Values(
-        SelectionCase{"byIndex", {"--simulate", "-d", "1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"byIndexZero", {"--simulate", "--device=0"}, kSuccess, "NBF-SIM-0001\n"},
-        SelectionCase{"bySerial", {"--simulate", "-d", "NBF-SIM-0002"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"byName", {"--simulate", "--device", "Sim focuser 1"}, kSuccess, "NBF-SIM-0001\n"},
+        SelectionCase{"byIndex", {"--simulate=lark,main", "-d", "1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"byIndexZero", {"--simulate=lark,main", "--device=0"}, kSuccess, "NBF-SIM-0001\n"},
+        SelectionCase{"bySerial", {"--simulate=lark,main", "-d", "NBF-SIM-0002"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"byName", {"--simulate=lark,main", "--device", "Sim focuser 1"}, kSuccess, "NBF-SIM-0001\n"},
         SelectionCase{"theOnlyOne", {"--simulate=main"}, kSuccess, "NBF-SIM-0001\n"},
-        SelectionCase{"noneGivenOfTwo", {"--simulate"}, kUsage, "2 focusers are attached; choose one with -d"},
-        SelectionCase{"noMatch", {"--simulate", "-d", "Sim focuser"}, kFailure,
+        SelectionCase{"noneGivenOfTwo", {"--simulate=lark,main"}, kUsage, "2 focusers are attached; choose one with -d"},
+        SelectionCase{"noMatch", {"--simulate=lark,main", "-d", "Sim focuser"}, kFailure,
                       "no focuser has the index, serial number or friendly name 'Sim focuser'"},
-        SelectionCase{"indexBeyondTheScan", {"--simulate", "-d", "2"}, kFailure,
+        SelectionCase{"indexBeyondTheScan", {"--simulate=lark,main", "-d", "2"}, kFailure,
                       "'2'; attached: 0: NBF-SIM-0001 \"Sim focuser 1\", 1: NBF-SIM-0002 \"Sim focuser 2\""},
-        SelectionCase{"attachedValue", {"--simulate", "-d1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"bundled", {"--simulate", "-yvd1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"bundledThenNextWord", {"--simulate", "-yd", "1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"longPrefix", {"--simulate", "--dev=1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"attachedValue", {"--simulate=lark,main", "-d1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundled", {"--simulate=lark,main", "-yvd1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundledThenNextWord", {"--simulate=lark,main", "-yd", "1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"longPrefix", {"--simulate=lark,main", "--dev=1"}, kSuccess, "NBF-SIM-0002\n"},
         SelectionCase{"noFocuser", {"--simulate=0"}, kFailure, "no focuser found"}),
     [](const ::testing::TestParamInfo<SelectionCase>& p) { return std::string(p.param.name); });
 
@@ -527,6 +527,15 @@ TEST(Tool, TextsUpToTheFieldSizeAreTaken) {
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("\n" + name32 + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n" + std::string(24, '7') + "\n"), std::string::npos) << run.out;
+}
+
+TEST(Tool, SimulateWithoutListIsOneFocuserNeedingNoChoice) {
+    const ToolRun run = runTool({"--simulate", "status"});
+    EXPECT_EQ(run.status, kSuccess) << run.err;
+    EXPECT_NE(run.out.find("position:"), std::string::npos) << run.out;
+    const json doc = parseJson(runTool({"--simulate", "--json", "scan"}).out);
+    ASSERT_EQ(doc["focusers"].size(), 1u);
+    EXPECT_EQ(doc["focusers"][0]["model"], "NimboFocuserLark");
 }
 
 TEST(Tool, SimulateListIsChecked) {
