@@ -77,6 +77,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--man-page") {
+            options.manPage = true;
         } else {
             error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
             return false;

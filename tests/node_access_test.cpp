@@ -18,6 +18,8 @@ struct HidIdCase {
     unsigned bus, vendor, product;
 };
 
+void PrintTo(const HidIdCase& c, std::ostream* os) { *os << c.name; }
+
 class HidIdTest : public ::testing::TestWithParam<HidIdCase> {};
 
 TEST_P(HidIdTest, ReadsOnlyTheKernelsForm) {
