@@ -704,11 +704,11 @@ TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
 
 TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
     const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package});
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + package + "' in "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
-    const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", package}).out);
+    const json doc = parseJson(runTool({"--simulate=lark", "--json", "-y", "upgrade", package}).out);
     EXPECT_EQ(doc["packageBytes"], 24 + 4096);
     EXPECT_TRUE(doc.contains("elapsedMs"));
     std::remove(package.c_str());
@@ -718,16 +718,33 @@ TEST(Upgrade, DrawsAProgressBarOnATerminal) {
     const std::string package = writePackage(3, 4096);
     ToolOptions options;
     options.terminal = true;
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, options);
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package}, options);
     EXPECT_EQ(run.status, kSuccess) << run.out;
     EXPECT_NE(run.out.find("100%  128/128 blocks"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("firmware loaded from "), std::string::npos) << run.out;
     std::remove(package.c_str());
 }
 
+TEST(Upgrade, AsksBeforeWritingAndSendsNothingWithoutYes) {
+    const std::string package = writePackage(3, 4096);
+    for (const char* answer : {"n\n", "", "yes please\n"}) {
+        const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, withInput(answer));
+        EXPECT_EQ(run.status, kFailure) << answer;
+        EXPECT_NE(run.err.find("Load the firmware in '" + package + "' into focuser 0 (NBF-SIM-0001)? "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("not confirmed; nothing was sent"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ToolRun yes = runTool({"--simulate=lark", "upgrade", package}, withInput("y\n"));
+    EXPECT_EQ(yes.status, kSuccess) << yes.err;
+    EXPECT_NE(yes.out.find("firmware loaded from"), std::string::npos) << yes.out;
+    std::remove(package.c_str());
+}
+
 TEST(Upgrade, FailuresAreReported) {
     const std::string wrongModel = writePackage(1, 64);  // not for a "NimboFocuserLark"
-    const ToolRun refused = runTool({"--simulate=lark", "upgrade", wrongModel});
+    const ToolRun refused = runTool({"--simulate=lark", "-y", "upgrade", wrongModel});
     EXPECT_EQ(refused.status, kFailure);
     EXPECT_NE(refused.err.find("NB_ERROR_INVALID_PARAMETER"), std::string::npos) << refused.err;
     std::remove(wrongModel.c_str());
@@ -829,13 +846,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Upgrade, ImageFailureNamesTheModelsFileAndWhy) {
     struct stat st{};
     const bool missing = lstat(NBFOCUSER_FIRMWARE_PATH_LARK, &st) != 0 && errno == ENOENT;
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", "--image"});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", "--image"});
     if (run.status == kSuccess) GTEST_SKIP() << "this machine has a usable image file";
     EXPECT_EQ(run.status, kFailure);
     const std::string said = "upgrade: NB_ERROR_FAILED: the firmware file cannot be used: '" +
                              std::string(NBFOCUSER_FIRMWARE_PATH_LARK) + "': ";
     EXPECT_NE(run.err.find(said + (missing ? "missing" : "")), std::string::npos) << run.err;
-    const json doc = parseJson(runTool({"--simulate=main", "--json", "upgrade", "--image"}).out);
+    const json doc = parseJson(runTool({"--simulate=main", "--json", "-y", "upgrade", "--image"}).out);
     EXPECT_EQ(doc["error"]["path"], NBFOCUSER_FIRMWARE_PATH_MAIN);
     EXPECT_EQ(doc["error"]["message"], "the firmware file cannot be used");
 }

@@ -28,7 +28,7 @@ const std::vector<OptionHelp>& optionHelp() {
          "left out when only one focuser is attached."},
         {"--json", "Print one JSON document per command on standard output, errors included (see JSON OUTPUT in "
                    "the manual)."},
-        {"-y, --yes", "Do not ask before factory-reset and serial set."},
+        {"-y, --yes", "Do not ask before upgrade, factory-reset and serial set."},
         {"--status-map ROLE=FIELD,...",
          "Which status values carry the position, the moving flag and the stall flag, for a firmware whose layout "
          "differs from the build's, e.g. position=statusInt10,moving=statusByte8,stalled=statusByte9. Roles left "
