@@ -963,6 +963,23 @@ TEST(Help, TheManualsSimulatedExamplesWork) {
     }
 }
 
+// glibc's syslog() tries to connect again on every line while it has no
+// connection; the library asks once per process whether /dev/log answers.
+// Counted with strace, where there is one.
+TEST(Tool, TheLogChannelConnectsToSyslogOncePerProcess) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    const std::string command = std::string("strace -f -e trace=connect ") + nbtest::toolPath() +
+                                " --simulate=lark,main --log-level 3 scan 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string trace;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) trace.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << trace;
+    // One datagram and one stream attempt at most, whatever the scan logs.
+    EXPECT_LE(countOf(trace, "\"/dev/log\""), 2) << trace;
+}
+
 }  // namespace
 
 // A simulated run keeps its focusers' locks in a directory of its own and
