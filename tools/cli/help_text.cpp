@@ -81,7 +81,9 @@ const std::vector<Paragraph>& jsonHelp() {
         {"scan", "\"focusers\": [{\"index\", \"id\", \"model\", \"protocolVersion\", \"hardwareVersion\", "
                  "\"firmwareVersion\", \"serialNumber\", \"friendlyName\"}]; a value that could not be read is null, "
                  "and \"errors\" names its result, e.g. {\"serialNumber\": \"NB_ERROR_COMMUNICATION\"}. Without a "
-                 "focuser the result is failure and \"focusers\" is []."},
+                 "focuser the result is failure and \"focusers\" is []. \"unopenable\" lists the nodes of focusers that "
+                 "are plugged in but that this user may not open, when there are any (see PERMISSIONS); on a "
+                 "command that works on one focuser it comes under \"error\" when none could be opened."},
         {"info", "\"id\", \"model\", \"protocolVersion\", \"generation\" (1, 2, or null when the focuser reports no "
                  "protocol version), \"hardwareVersion\", \"firmwareVersion\", \"buildText\", \"serialNumber\", "
                  "\"friendlyName\", \"bluetoothName\"."},
