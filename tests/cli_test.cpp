@@ -968,7 +968,10 @@ TEST(Help, TheManualsSimulatedExamplesWork) {
 // Counted with strace, where there is one.
 TEST(Tool, TheLogChannelConnectsToSyslogOncePerProcess) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
-    const std::string command = std::string("strace -f -e trace=connect ") + nbtest::toolPath() +
+    // LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks elsewhere.
+    const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                            "strace -f -e trace=connect ") +
+                                nbtest::toolPath() +
                                 " --simulate=lark,main --log-level 3 scan 2>&1 >/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
