@@ -975,7 +975,7 @@ TEST(Tool, TheLogChannelConnectsToSyslogOncePerProcess) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks elsewhere.
     const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
                                             "strace -f -e trace=connect ") +
-                                nbtest::toolPath() +
+                                nbtest::programShellCommand(nbtest::toolPath()) +
                                 " --simulate=lark,main --log-level 3 scan 2>&1 >/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
