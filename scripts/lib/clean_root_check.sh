@@ -31,6 +31,12 @@ for path in "$libdir/libNBFocuser.so.2" /lib/udev/rules.d/60-nbfocuser.rules /li
 done
 ldconfig -p | grep -q '^[[:space:]]*libNBFocuser\.so\.2 ' ||
     fail "ldconfig did not run: libNBFocuser.so.2 is not in the loader cache"
+# The tool and the driver need the library's udev rule to open a focuser as
+# a user: apt must not leave them behind without it.
+removed=$(apt-get -s remove libnbfocuser2 | sed -n 's/^Remv \([^ ]*\) .*/\1/p' | sort | tr '\n' ' ')
+for p in nbfocuser indi-nbfocuser; do
+    case " $removed" in *" $p "*) ;; *) fail "removing libnbfocuser2 would leave $p (removes: $removed)" ;; esac
+done
 
 # The programs start with what their dependencies brought, and no more.
 output=$(nbfocuser --simulate scan 2>&1) || fail "nbfocuser --simulate scan failed: $output"
