@@ -10,11 +10,17 @@ roots_security=${NBFOCUSER_DEBIAN_SECURITY:-http://deb.debian.org/debian-securit
 # path, making it first unless a root of the same recipe is there.
 # ARCHITECTURES is mmdebstrap's list (the first one native); PACKAGES are
 # separated by spaces or new lines; a lean root (a build root) leaves out
-# documentation, manual pages and translations.
+# documentation, manual pages and translations, and of qemu's user-mode
+# emulators (380 MB) keeps the two for ARM.
 make_root() {
     packages=$(echo "$4" | tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' ')
     name=$1 variant=$2 architectures=$3 lean=${5:-}
-    key=$(printf '%s\n' "$name" "$variant" "$architectures" "$packages" "$roots_mirror" "$lean" | sha256sum |
+    set --
+    [ -z "$lean" ] || set -- --dpkgopt='path-exclude=/usr/share/doc/*' \
+        --dpkgopt='path-include=/usr/share/doc/*/copyright' --dpkgopt='path-exclude=/usr/share/man/*' \
+        --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/bin/qemu-*' \
+        --dpkgopt='path-include=/usr/bin/qemu-aarch64-static' --dpkgopt='path-include=/usr/bin/qemu-arm-static'
+    key=$(printf '%s\n' "$name" "$variant" "$architectures" "$packages" "$roots_mirror" "$@" | sha256sum |
         cut -c1-16)
     root=$roots_cache/$name-$key
     if [ ! -f "$root.complete" ]; then
@@ -23,10 +29,6 @@ make_root() {
         # Older roots of the same name are of another recipe.
         rm -rf "$roots_cache/$name"-*
         echo "$name: making a bookworm root ($variant, $architectures) in $root" >&2
-        set --
-        [ -z "$lean" ] || set -- --dpkgopt='path-exclude=/usr/share/doc/*' \
-            --dpkgopt='path-include=/usr/share/doc/*/copyright' --dpkgopt='path-exclude=/usr/share/man/*' \
-            --dpkgopt='path-exclude=/usr/share/locale/*'
         # shellcheck disable=SC2086 # a list of packages
         mmdebstrap --quiet --variant="$variant" --architectures="$architectures" \
             --include="$(echo $packages | tr ' ' ,)" --aptopt='Acquire::Retries "3"' "$@" bookworm "$root" \
