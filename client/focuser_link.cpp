@@ -23,6 +23,14 @@ int writeText(FocuserLink& link, int (*set)(int, const char*), const std::string
     return link.call([&](int id) { return set(id, field); });
 }
 
+const char* reason(int result) {
+    switch (result) {
+        case NB_ERROR_COMMUNICATION: return "it does not answer";
+        case NB_ERROR_INVALID_STATE: return "it was silent when it was found";
+        default: return "it left the scan";
+    }
+}
+
 }  // namespace
 
 FocuserLink::FocuserLink(std::chrono::milliseconds rescanPeriod) : rescanPeriod_(rescanPeriod) {}
@@ -106,8 +114,11 @@ bool FocuserLink::tryReattach(std::unique_lock<std::mutex>& lock) {
     const std::vector<FocuserIdentity> focusers = scanFocusers();
     const Choice choice = chooseBySerial(focusers, serial);
     lock.lock();
-    if (choice.error != ChoiceError::None || !attached_ || !lost_ || identity_.serialNumber != serial)
-        return !lost_ && attached_;
+    // A focuser found again but not whole (silent while the scan built its
+    // object) would answer every status read with NB_ERROR_INVALID_STATE:
+    // it is left for a later rescan.
+    const bool found = choice.error == ChoiceError::None && focusers[choice.index].whole();
+    if (!found || !attached_ || !lost_ || identity_.serialNumber != serial) return !lost_ && attached_;
     identity_ = focusers[choice.index];
     lost_ = false;
     LinkEvent event{LinkEvent::Kind::Reattached, serial, NB_SUCCESS,
@@ -128,7 +139,7 @@ void FocuserLink::markLost(int id, int result) {
         nextRescan_ = Clock::now();  // the first rescan is due at the next call
         event = {LinkEvent::Kind::Lost, identity_.serialNumber, result,
                  "focuser " + identity_.serialNumber + " is gone (" +
-                     (result == NB_ERROR_COMMUNICATION ? "it does not answer" : "it left the scan") +
+                     reason(result) +
                      "); looking for it again"};
     }
     emit(event);

@@ -1,7 +1,7 @@
 // One chosen focuser, followed across unplugs: a call that finds it gone
 // (no answer, or its id no longer registered) reports the loss once; later
 // calls rescan on a slow period and reattach to the same serial number under
-// its new id, without the caller doing anything. Safe to share between
+// its new id, once it is whole again (FocuserIdentity::whole), without the caller doing anything. Safe to share between
 // threads; no lock of its own is held across a library call.
 #pragma once
 
@@ -48,7 +48,8 @@ public:
     void setRescanPeriod(std::chrono::milliseconds period);
 
     // Runs f(id) for the focuser. NB_ERROR_COMMUNICATION or NB_ERROR_INVALID_ID
-    // from it marks the link lost. While lost, a rescan runs when the period
+    // from it marks the link lost, and so does NB_ERROR_INVALID_STATE: the
+    // library's object is not whole yet, and a rescan makes it so. While lost, a rescan runs when the period
     // has passed and f runs only once the focuser is back; otherwise the
     // call returns NB_ERROR_COMMUNICATION without traffic.
     template <class F>
@@ -56,7 +57,8 @@ public:
         int id;
         if (const int result = currentId(id); result != NB_SUCCESS) return result;
         const int result = f(id);
-        if (result == NB_ERROR_COMMUNICATION || result == NB_ERROR_INVALID_ID) markLost(id, result);
+        if (result == NB_ERROR_COMMUNICATION || result == NB_ERROR_INVALID_ID || result == NB_ERROR_INVALID_STATE)
+            markLost(id, result);
         return result;
     }
 

@@ -57,22 +57,20 @@ FocuserIdentity readIdentity(int id, std::size_t index) {
     identity.id = id;
     identity.index = index;
     char text[kTextBuffer];
-    bool ok = true;
     const auto read = [&](int (*get)(int, char*), std::string& out) {
         std::memset(text, 0, sizeof text);
-        if (get(id, text) == NB_SUCCESS)
-            out = textField(text);
-        else
-            ok = false;
+        const int result = get(id, text);
+        if (result == NB_SUCCESS) out = textField(text);
+        return result;
     };
-    read(NBFocuserGetSerialNumber, identity.serialNumber);
-    read(NBFocuserGetFriendlyName, identity.friendlyName);
-    read(NBFocuserGetProductModel, identity.model);
-    if (NBFocuserGetVersion(id, &identity.version) == NB_SUCCESS)
-        identity.generation = generationOf(identity.version.protocolVersion);
-    else
-        ok = false;
-    identity.complete = ok;
+    IdentityResults& r = identity.results;
+    r.serialNumber = read(NBFocuserGetSerialNumber, identity.serialNumber);
+    r.friendlyName = read(NBFocuserGetFriendlyName, identity.friendlyName);
+    r.model = read(NBFocuserGetProductModel, identity.model);
+    r.version = NBFocuserGetVersion(id, &identity.version);
+    if (r.version == NB_SUCCESS) identity.generation = generationOf(identity.version.protocolVersion);
+    identity.complete = r.serialNumber == NB_SUCCESS && r.friendlyName == NB_SUCCESS && r.model == NB_SUCCESS &&
+                        r.version == NB_SUCCESS;
     return identity;
 }
 

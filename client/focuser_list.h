@@ -16,6 +16,15 @@ int generationOf(std::uint32_t protocolVersion);
 // A version word as "a.b.c" (bits 31-24, 23-16, 15-8).
 std::string dottedVersion(std::uint32_t version);
 
+// What each identity read returned, so that a front end can say which
+// failed and why.
+struct IdentityResults {
+    int serialNumber = NB_ERROR_INVALID_ID;
+    int friendlyName = NB_ERROR_INVALID_ID;
+    int model = NB_ERROR_INVALID_ID;
+    int version = NB_ERROR_INVALID_ID;
+};
+
 struct FocuserIdentity {
     int id = -1;        // the library's device id, in this process only
     std::size_t index = 0;  // place in the scan
@@ -24,7 +33,14 @@ struct FocuserIdentity {
     std::string model;
     NBFocuserVersion version{};
     int generation = 0;
+    IdentityResults results;
     bool complete = false;  // every identity read succeeded
+
+    // Enough to be followed across a rescan and to read a status: the
+    // protocol version known and the serial number read.
+    bool whole() const {
+        return results.version == NB_SUCCESS && generation != 0 && results.serialNumber == NB_SUCCESS;
+    }
 };
 
 // Scans (the library's one scan) and reads each focuser's identity.

@@ -217,6 +217,58 @@ TEST_F(LinkTest, NamesAreWrittenZeroPaddedAndReadBack) {
     EXPECT_EQ(nbclient::readIdentity(found[0].id, 0).friendlyName, "Short");
 }
 
+// A rescan during a silence builds an object that holds no protocol
+// version; the link waits for a whole one instead of reattaching to it.
+TEST_F(LinkTest, ASilenceDuringTheRescanIsFollowedBackToAWholeFocuser) {
+    auto device = plug(named("MINE", "mine"));
+    std::string error;
+    ASSERT_TRUE(link.attach("", error)) << error;
+    locked([&] { device->faults.silent = true; });
+    NBFocuserStatus status{};
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);  // rescanned while silent
+    EXPECT_TRUE(link.lost());
+
+    // The version query lost at the identity read too: found, but not whole.
+    locked([&] {
+        device->faults.silent = false;
+        device->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+            return request.code == 0x02 ? std::nullopt : reply;
+        };
+    });
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    EXPECT_TRUE(link.lost());
+
+    locked([&] { device->faults.filter = nullptr; });
+    EXPECT_EQ(link.readStatus(status), NB_SUCCESS);
+    EXPECT_TRUE(link.identity().whole());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, LinkEvent::Kind::Reattached);
+}
+
+// A focuser silent when the link's own scan found it: its status reads
+// answer NB_ERROR_INVALID_STATE, which the link takes as "rescan".
+TEST_F(LinkTest, NoProtocolVersionMeansRescan) {
+    auto device = plug(named("MINE", "mine"));
+    locked([&] {
+        device->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+            return request.code == 0x02 ? std::nullopt : reply;
+        };
+    });
+    std::string error;
+    ASSERT_TRUE(link.attach("MINE", error)) << error;
+    EXPECT_FALSE(link.identity().whole());
+    EXPECT_EQ(link.identity().results.version, NB_ERROR_COMMUNICATION);
+    EXPECT_EQ(link.identity().results.serialNumber, NB_SUCCESS);
+    locked([&] { device->faults.filter = nullptr; });
+    NBFocuserStatus status{};
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_INVALID_STATE);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result, NB_ERROR_INVALID_STATE);
+    EXPECT_EQ(link.readStatus(status), NB_SUCCESS);
+    EXPECT_TRUE(link.identity().whole());
+}
+
 TEST_F(LinkTest, DetachedLinkRefusesWithoutTraffic) {
     auto device = plug(named("MINE", "mine"));
     EXPECT_EQ(link.stop(), NB_ERROR_INVALID_ID);
