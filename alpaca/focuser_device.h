@@ -57,6 +57,15 @@ public:
 
     // Clamped to 0..MaxStep by the caller.
     int moveTo(std::int32_t position);
+    // The one road of a move from the Alpaca API and the setup page alike:
+    // the target clamped to 0..MaxStep, then the distance it travels
+    // checked against MaxIncrement.
+    struct MoveOutcome {
+        int result = NB_SUCCESS;
+        std::int32_t target = 0;
+        std::string refusal;  // beyond MaxIncrement; nothing was sent
+    };
+    MoveOutcome moveWithinTravel(std::int64_t wanted);
     int halt();
 
     // For the sampler: one read, kept in the history.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <indicontroller.h>
+
 #include "indi_compat.h"
 
 namespace nbindi {
@@ -119,15 +121,17 @@ bool NBFocuserDriver::initProperties() {
 
 void NBFocuserDriver::ISGetProperties(const char* dev) {
     if (!simulated_.empty()) countSimulatedTraffic();
-    INDI::Focuser::ISGetProperties(dev);
+    // DefaultDevice sends every property defined before; defining ours (and
+    // the joystick controller's) again at each request would send them twice.
+    INDI::DefaultDevice::ISGetProperties(dev);
+    if (choiceLoaded_) return;
+    choiceLoaded_ = true;
+    controller->ISGetProperties(dev);
     defineProperty(ChoiceTP);
     defineProperty(AttachedTP);
     defineProperty(RescanSP);
     // The choice is needed before the first connect.
-    if (!choiceLoaded_) {
-        choiceLoaded_ = true;
-        loadConfig(true, ChoiceTP.getName());
-    }
+    loadConfig(true, ChoiceTP.getName());
 }
 
 bool NBFocuserDriver::saveConfigItems(FILE* fp) {

@@ -48,7 +48,12 @@ bool NBFocuserDriver::Connect() {
     moving_ = false;
     nextSegment_.reset();
     lastReading_.reset();
+    // A move under way at the last Disconnect left them Busy; they are
+    // defined again with the state set here.
+    compat::setState(FocusAbsPosNP, IPS_IDLE);
+    compat::setState(FocusRelPosNP, IPS_IDLE);
     LOGF_INFO("Connected to %s.", describe(identity).c_str());
+    listAttached();
     pollTimer_ = SetTimer(getCurrentPollingPeriod());
     return true;
 }
@@ -179,11 +184,16 @@ void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
     LOGF_INFO("%s", shownText(event.message).c_str());
     link_.call(NBFocuserOpen);
     publishIdentity();
+    // The position before the loss is stale (the motor may have gone on):
+    // Ok is published only with a value read now, or a client would take
+    // it for the end of its move.
+    nbclient::Reading reading;
+    if (link_.readReading(fieldMap_, reading) != NB_SUCCESS) return;
     compat::setState(FocusAbsPosNP, IPS_OK);
     compat::setState(FocusRelPosNP, IPS_OK);
-    compat::apply(FocusAbsPosNP);
     compat::apply(FocusRelPosNP);
     lastReading_.reset();  // everything is published again
+    applyReading(reading);
 }
 
 }  // namespace nbindi

@@ -92,7 +92,9 @@ void NBFocuserDriver::applyReading(const nbclient::Reading& reading) {
         TemperaturesNP.setState(IPS_OK);
         TemperaturesNP.apply();
     }
-    if (!last || last->stalled != reading.stalled || StallLP.getState() == IPS_ALERT) {
+    // On change only: while stalled the light's own state is Alert, so it
+    // cannot tell whether it was published already.
+    if (!last || last->stalled != reading.stalled) {
         StallLP[0].setState(reading.stalled ? IPS_ALERT : IPS_OK);
         StallLP.setState(reading.stalled ? IPS_ALERT : IPS_OK);
         StallLP.apply();
@@ -145,8 +147,8 @@ IPState NBFocuserDriver::startMove(std::int64_t target) {
 IPState NBFocuserDriver::MoveAbsFocuser(uint32_t targetTicks) { return startMove(targetTicks); }
 
 IPState NBFocuserDriver::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
-    const std::int64_t from = position();
-    return startMove(dir == FOCUS_INWARD ? from - std::int64_t{ticks} : from + std::int64_t{ticks});
+    const std::int64_t distance = std::int64_t{ticks};
+    return startMove(nbclient::relativeTarget(position(), dir == FOCUS_INWARD ? -distance : distance));
 }
 
 bool NBFocuserDriver::AbortFocuser() {

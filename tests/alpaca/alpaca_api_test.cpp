@@ -255,6 +255,17 @@ TEST_F(AlpacaApiTest, MoveIsClampedToTheTravelAndHaltStops) {
     const auto far = alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 101));
     EXPECT_EQ(far.body["ErrorNumber"], kInvalidValue) << far.text;
     ok(alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 100)));
+    waitStill(0);
+
+    // MaxIncrement limits the travel after the clamp: from MaxStep, a move
+    // to far beyond it goes nowhere and is no refusal.
+    setSettings(0, {{"maxIncrement", 600}});
+    ok(alpacaPut(*http, member(0, "move"), "Position=600"));
+    waitStill(0);
+    setSettings(0, {{"maxIncrement", 10}});
+    ok(alpacaPut(*http, member(0, "move"), "Position=2000000000"));
+    waitStill(0);
+    EXPECT_EQ(ok(alpacaGet(*http, member(0, "position"))), 600);
     setSettings(0, {{"maxStep", 100000}, {"maxIncrement", 100000}});
 }
 

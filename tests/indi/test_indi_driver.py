@@ -9,6 +9,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -267,6 +268,87 @@ class RecoveryTest(ConnectedFocuser):
 
     def test_silent_and_recovery(self):
         self.check_recovers("NBF_SIM_SILENT.ON=On", "NBF_SIM_SILENT.OFF=On")
+
+
+def definitions(server, seconds=1.5):
+    """{property name: times defined} after one getProperties, raw over the socket."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+        sock.sendall(b'<getProperties version="1.7"/>\n')
+        data = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([sock], [], [], 0.1)
+            if ready:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+    counts = {}
+    for name in re.findall(rb'<def\w+Vector[^>]*?\sname="([^"]+)"', data):
+        counts[name.decode()] = counts.get(name.decode(), 0) + 1
+    return counts
+
+
+class ReconnectTest(ConnectedFocuser):
+    polling_ms = 100
+
+    def test_each_property_defined_once(self):
+        counts = definitions(self.server)
+        self.assertIn("NBF_FOCUSER", counts)
+        self.assertEqual({name: n for name, n in counts.items() if n != 1}, {})
+
+    def test_attached_list_filled_at_connect(self):
+        self.assertIn("NBF-SIM-0001", self.server.get("NBF_ATTACHED.LIST"))
+
+    def test_disconnect_mid_move_leaves_nothing_busy(self):
+        start = self.position()
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 3000))
+        self.server.wait_state("ABS_FOCUS_POSITION", "Busy")
+        self.server.setprop("CONNECTION.DISCONNECT=On")
+        self.server.wait(lambda: self.server.get("CONNECTION.CONNECT") == "Off")
+        self.server.setprop("CONNECTION.CONNECT=On")
+        self.server.wait(lambda: "NBF_IDENTITY.SERIAL" in self.server.getprop("NBF_IDENTITY.SERIAL", check=False))
+        self.assertNotEqual(self.server.state("ABS_FOCUS_POSITION"), "Busy")
+        self.assertNotEqual(self.server.state("REL_FOCUS_POSITION"), "Busy")
+        self.server.wait(lambda: self.server.getprop("NBF_SIM_TRAFFIC.STATUS", check=False))  # simulator back
+        time.sleep(3.5)  # the motor arrives
+        self.move_to(self.position() + 100)
+
+    def test_stall_light_published_on_change_only(self):
+        start = self.position()
+        probe = self.server.probe(30)
+        probe.wait_for(lambda text: text == "READY")
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 5000))
+        self.server.wait(lambda: self.position() > start + 100)
+        self.server.setprop("NBF_SIM_STALL.STALL=On")
+        self.server.wait_state("NBF_STALL", "Alert")
+        time.sleep(1.5)  # fifteen polls while stalled
+        probe.stop()
+        self.assertEqual([u[1] for u in probe.updates("NBF_STALL")], ["Alert"])
+        self.server.setprop("NBF_CLEAR_STALL.CLEAR=On")
+        self.server.wait_state("NBF_STALL", "Ok")
+        self.move_to(self.position() + 100)
+
+    def test_back_from_an_unplug_the_position_is_the_focusers_own(self):
+        start = self.position()
+        probe = self.server.probe(40)
+        probe.wait_for(lambda text: text == "READY")
+        target = start + 1500
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
+        self.server.wait(lambda: self.position() > start)
+        self.server.setprop("NBF_SIM_PLUG.UNPLUGGED=On")
+        self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
+        time.sleep(2)  # the motor arrives while the focuser is away
+        self.server.setprop("NBF_SIM_PLUG.PLUGGED=On")
+        self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
+        self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") == "Ok")
+        probe.stop()
+        updates = probe.updates("ABS_FOCUS_POSITION")
+        lost = max(i for i, u in enumerate(updates) if u[1] == "Alert")
+        after = [u for u in updates[lost + 1:] if u[1] == "Ok"]
+        self.assertTrue(after, updates)
+        self.assertEqual(after[0][2][0], target, "the first Ok after the return holds the position read then")
+        self.move_to(self.position() + 100)
 
 
 class ChoiceTest(unittest.TestCase):
