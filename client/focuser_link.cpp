@@ -15,14 +15,6 @@ int readText(FocuserLink& link, int (*get)(int, char*), std::string& out) {
     return result;
 }
 
-// The library sends the first 32 bytes of the buffer as they are: a shorter
-// text goes out zero-padded.
-int writeText(FocuserLink& link, int (*set)(int, const char*), const std::string& text) {
-    char field[kTextBuffer] = {};
-    std::memcpy(field, text.data(), std::min(text.size(), kTextBuffer - 1));
-    return link.call([&](int id) { return set(id, field); });
-}
-
 const char* reason(int result) {
     switch (result) {
         case NB_ERROR_COMMUNICATION: return "it does not answer";
@@ -181,12 +173,16 @@ int FocuserLink::writeConfig(const NBFocuserConfig& config) {
     return call([&](int id) { return NBFocuserSetConfig(id, &config); });
 }
 int FocuserLink::readFriendlyName(std::string& name) { return readText(*this, NBFocuserGetFriendlyName, name); }
-int FocuserLink::writeFriendlyName(const std::string& name) {
-    return writeText(*this, NBFocuserSetFriendlyName, name);
+int FocuserLink::writeFriendlyName(const std::string& name, std::string& refusal) {
+    return writeName(NameField::FriendlyName, name, refusal);
 }
 int FocuserLink::readBluetoothName(std::string& name) { return readText(*this, NBFocuserGetBluetoothName, name); }
-int FocuserLink::writeBluetoothName(const std::string& name) {
-    return writeText(*this, NBFocuserSetBluetoothName, name);
+int FocuserLink::writeBluetoothName(const std::string& name, std::string& refusal) {
+    return writeName(NameField::BluetoothName, name, refusal);
+}
+int FocuserLink::writeName(NameField field, const std::string& text, std::string& refusal) {
+    if (refusal = nameProblem(field, text); !refusal.empty()) return NB_ERROR_INVALID_PARAMETER;
+    return call([&](int id) { return nbclient::writeName(id, field, text, refusal); });
 }
 int FocuserLink::upgradeFirmware(const unsigned char* package, int length) {
     return call([&](int id) { return NBFocuserFirmwareUpgrade(id, package, length); });

@@ -12,6 +12,7 @@
 
 #include "focuser_list.h"
 #include "status_map.h"
+#include "text_rule.h"
 #include "travel.h"
 
 namespace nbclient {
@@ -78,9 +79,12 @@ public:
     int readConfig(NBFocuserConfig& config);
     int writeConfig(const NBFocuserConfig& config);
     int readFriendlyName(std::string& name);
-    int writeFriendlyName(const std::string& name);
+    // Names are checked first (nameProblem): a refused one is
+    // NB_ERROR_INVALID_PARAMETER with the reason, and nothing is sent.
+    int writeFriendlyName(const std::string& name, std::string& refusal);
     int readBluetoothName(std::string& name);
-    int writeBluetoothName(const std::string& name);
+    int writeBluetoothName(const std::string& name, std::string& refusal);
+    int writeName(NameField field, const std::string& text, std::string& refusal);
     int upgradeFirmware(const unsigned char* package, int length);
 
 private:

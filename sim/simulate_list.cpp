@@ -74,8 +74,10 @@ bool parseEntry(const std::string& entry, SimulatedFocuser& out, std::string& er
         out.fault = SimulatedFocuser::Fault::Silent;
     } else if (fault == "refuse") {
         out.fault = SimulatedFocuser::Fault::Refuse;
+    } else if (fault == "oddname") {
+        out.fault = SimulatedFocuser::Fault::OddName;
     } else if (!fault.empty()) {
-        error = "--simulate: unknown fault " + shown(fault) + " (silent or refuse)";
+        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse or oddname)";
         return false;
     }
     return true;
@@ -122,6 +124,8 @@ bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& o
     return true;
 }
 
+const char* const kOddName = "a\x01" "b\xFF\x1B[31m\\\xC2\x85\xC3\xA9\t";
+
 void setRefuseCommands(const std::shared_ptr<SimDevice>& device, bool refuse) {
     SimBus::instance().locked([&] {
         for (const nbf::CommandInfo& info : nbf::kCatalogue) {
@@ -150,6 +154,10 @@ std::vector<std::shared_ptr<SimDevice>> startSimulation(const std::vector<Simula
         identity.serialNumber = serial;
         identity.friendlyName = "Sim focuser " + std::to_string(number);
         identity.bluetoothName = "NBF-SIM-" + std::to_string(number);
+        if (focuser.fault == SimulatedFocuser::Fault::OddName) {
+            identity.friendlyName = kOddName;
+            identity.bluetoothName = kOddName;
+        }
         auto device = bus.plug(identity);
         if (focuser.fault == SimulatedFocuser::Fault::Silent) bus.locked([&] { device->faults.silent = true; });
         if (focuser.fault == SimulatedFocuser::Fault::Refuse) setRefuseCommands(device, true);

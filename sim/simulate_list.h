@@ -9,7 +9,9 @@
 //            protocol 1.0.0)
 //   VERSION  the protocol version a.b.c (above 16.0.3 is generation 2;
 //            0.0.0 is a focuser that reports none)
-//   FAULT    silent (never answers) or refuse (refuses every command)
+//   FAULT    silent (never answers), refuse (refuses every command) or
+//            oddname (friendly and Bluetooth name hold kOddName, as another
+//            program may have written them)
 // Without LIST: "lark,main".
 #pragma once
 
@@ -23,11 +25,15 @@
 namespace nbsim {
 
 struct SimulatedFocuser {
-    enum class Fault { None, Silent, Refuse };
+    enum class Fault { None, Silent, Refuse, OddName };
     std::string model;
     std::uint32_t protocolVersion;
     Fault fault = Fault::None;
 };
+
+// Control bytes, a byte that is not UTF-8, a terminal escape, a backslash,
+// a C1 control and a valid two-byte character: 20 bytes.
+extern const char* const kOddName;
 
 // The help text's description of LIST, for every front end's --help.
 extern const char* const kSimulateListHelp;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "focuser_link.h"
+#include "text_rule.h"
 #include "result_names.h"
 #include "support/sim_fixture.h"
 
@@ -207,11 +208,17 @@ TEST_F(LinkTest, NamesAreWrittenZeroPaddedAndReadBack) {
     const auto found = nbclient::scanFocusers();
     ASSERT_EQ(found.size(), 2u);
     link.adopt(found[0]);  // a serial number that reads like an index, taken from the scan as it is
-    ASSERT_EQ(link.writeFriendlyName("Short"), NB_SUCCESS);
+    std::string refusal;
+    ASSERT_EQ(link.writeFriendlyName("Short", refusal), NB_SUCCESS);
     std::string name;
     ASSERT_EQ(link.readFriendlyName(name), NB_SUCCESS);
     EXPECT_EQ(name, "Short");
-    ASSERT_EQ(link.writeBluetoothName(std::string(40, 'b')), NB_SUCCESS);
+    ASSERT_EQ(link.writeBluetoothName(std::string(32, 'b'), refusal), NB_SUCCESS);
+    ASSERT_EQ(link.readBluetoothName(name), NB_SUCCESS);
+    EXPECT_EQ(name, std::string(32, 'b'));
+    // Never cut to fit: refused whole, and the name stays.
+    EXPECT_EQ(link.writeBluetoothName(std::string(33, 'c'), refusal), NB_ERROR_INVALID_PARAMETER);
+    EXPECT_NE(refusal.find("at most 32 bytes"), std::string::npos) << refusal;
     ASSERT_EQ(link.readBluetoothName(name), NB_SUCCESS);
     EXPECT_EQ(name, std::string(32, 'b'));
     EXPECT_EQ(nbclient::readIdentity(found[0].id, 0).friendlyName, "Short");
@@ -288,6 +295,82 @@ TEST(Travel, ContainsAndClamps) {
     EXPECT_FALSE(travel.contains(1001));
     EXPECT_EQ(travel.clamp(-5), 0);
     EXPECT_EQ(travel.clamp(int64_t{1} << 40), 1000);
+}
+
+struct TextCase {
+    const char* label;
+    std::string text;
+    nbclient::NameField field;
+    const char* problem;  // a word of the refusal, or null when it may be written
+};
+
+class TextRuleTest : public ClientTest, public ::testing::WithParamInterface<TextCase> {};
+
+// Every case through the write path on a focuser: a refused text sends
+// nothing and leaves the name; an accepted one reads back as it was sent.
+TEST_P(TextRuleTest, RefusedWholeWithAReasonOrWrittenAsItIs) {
+    const TextCase& c = GetParam();
+    auto device = plug(named("MINE", "before"));
+    const int id = scan().ids.at(0);
+    clearSent(device);
+    std::string refusal;
+    const int result = nbclient::writeName(id, c.field, c.text, refusal);
+    if (c.problem) {
+        EXPECT_EQ(result, NB_ERROR_INVALID_PARAMETER);
+        EXPECT_NE(refusal.find(c.problem), std::string::npos) << refusal;
+        EXPECT_TRUE(sent(device).empty());
+        EXPECT_EQ(nbclient::textProblem(refusal, 1000, "refusal"), "") << "the refusal itself is safe to show";
+    } else {
+        EXPECT_EQ(result, NB_SUCCESS) << refusal;
+        char text[33] = {};
+        const auto get = c.field == nbclient::NameField::BluetoothName ? NBFocuserGetBluetoothName
+                         : c.field == nbclient::NameField::SerialNumber ? NBFocuserGetSerialNumber
+                                                                       : NBFocuserGetFriendlyName;
+        ASSERT_EQ(get(id, text), NB_SUCCESS);
+        EXPECT_EQ(std::string(text), c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRuleTest,
+    ::testing::Values(
+        TextCase{"plain", "Left scope", nbclient::NameField::FriendlyName, nullptr},
+        TextCase{"utf8", "Caf\xC3\xA9 \xE2\x98\x85", nbclient::NameField::FriendlyName, nullptr},
+        TextCase{"exactly32", std::string(32, 'n'), nbclient::NameField::BluetoothName, nullptr},
+        TextCase{"latin1", "Caf\xE9", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"overlong", "\xC0\xAF", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"surrogate", "\xED\xA0\x80", nbclient::NameField::BluetoothName, "UTF-8"},
+        TextCase{"cutSequence", std::string(31, 'a') + "\xC3", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"tab", "a\tb", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"newline", "a\nb", nbclient::NameField::BluetoothName, "control"},
+        TextCase{"escape", "\x1B[2J", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"delete", "a\x7F", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"c1", "a\xC2\x9B", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"zeroByte", std::string("a\0b", 3), nbclient::NameField::FriendlyName, "control"},
+        TextCase{"overlongName", std::string(33, 'n'), nbclient::NameField::FriendlyName, "at most 32 bytes"},
+        TextCase{"overlongByUtf8", std::string(31, 'n') + "\xC3\xA9", nbclient::NameField::FriendlyName,
+                 "at most 32 bytes"},
+        TextCase{"serialKey", std::string(NBFOCUSER_SERIAL_WRITE_PREFIX) + "X", nbclient::NameField::FriendlyName,
+                 "serial number"},
+        TextCase{"serial", "NEW-SERIAL", nbclient::NameField::SerialNumber, nullptr},
+        TextCase{"serialTooLong", std::string(25, 's'), nbclient::NameField::SerialNumber, "at most 24 bytes"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+
+TEST(TextRule, EscapingShowsEveryUnsafeByteAndKeepsUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"back\\slash", "back\\\\slash"},
+        {"Caf\xE9", "Caf\\xE9"},
+        {"\x1B[2J", "\\x1B[2J"},
+        {"a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"\x7F", "\\x7F"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(nbclient::escapeText(raw), shown) << raw;
+        EXPECT_EQ(nbclient::textProblem(nbclient::escapeText(raw), 1000, "text"), "") << raw;
+    }
 }
 
 }  // namespace
