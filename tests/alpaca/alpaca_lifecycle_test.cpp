@@ -248,4 +248,31 @@ TEST_F(SetupApiTest, APageMoveBeyondAnyNumberGoesToTheTravelLimit) {
     EXPECT_EQ(put(move, page, R"({"position": "12"})"), 400);
 }
 
+// Names from the page: refused whole with the reason, the stored name kept.
+TEST_F(SetupApiTest, HostileNamesAreRefusedAndTheNameStays) {
+    const httplib::Headers page = {{"X-Requested-With", "nbfocuser-setup"}};
+    const std::string path = "/setup/v1/focuser/0/settings";
+    ASSERT_EQ(put(path, page, json{{"name", "Left scope"}}.dump()), 200);
+    const std::pair<std::string, const char*> cases[] = {
+        {"{\"name\": \"Caf\xE9\"}", "JSON"},  // not UTF-8: not JSON either
+        {R"({"name": "Caf\udc00"})", "JSON"},
+        {R"({"name": "a\tb"})", "control"},
+        {R"({"name": "\u001b[2J"})", "control"},
+        {R"({"name": "a\u0085"})", "control"},
+        {R"({"name": "a\u0000b"})", "control"},
+        {json{{"name", std::string(65, 'x')}}.dump(), "at most 64 bytes"},
+        {json{{"name", std::string(63, 'x') + "\xC3\xA9"}}.dump(), "at most 64 bytes"},
+    };
+    for (const auto& [body, why] : cases) {
+        std::string answer;
+        EXPECT_EQ(put(path, page, body, &answer), 400) << body;
+        EXPECT_NE(answer.find(why), std::string::npos) << body << ": " << answer;
+        EXPECT_EQ(answer.find('\x1B'), std::string::npos);
+    }
+    EXPECT_EQ(json::parse(http->Get(path.c_str())->body)["name"], "Left scope");
+    const auto listed = http->Get("/management/v1/configureddevices");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(json::parse(listed->body)["Value"][0]["DeviceName"], "Left scope");
+}
+
 }  // namespace

@@ -351,6 +351,42 @@ class ReconnectTest(ConnectedFocuser):
         self.move_to(self.position() + 100)
 
 
+def send_raw(server, xml):
+    """Bytes to indiserver as a client sends them, unchecked by INDI's own tools."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+        sock.sendall(xml)
+        time.sleep(0.3)
+
+
+class HostileNameTest(ConnectedFocuser):
+    simulate = "lark+oddname"
+
+    def test_a_name_another_program_wrote_is_shown_escaped(self):
+        self.assertEqual(self.server.get("NBF_NAMES.FRIENDLY"), "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\u00e9\\t")
+
+    def test_hostile_names_refused_with_a_reason_and_nothing_written(self):
+        cases = ((b"Caf\xe9", "UTF-8"), (b"a\tb", "control"), (b"\x1b[2J", "control"),
+                 (b"a\xc2\x85", "control"), (b"x" * 33, "at most 32 bytes"), (b"QXWRTPN:X", "serial number"))
+        before = self.server.get("NBF_NAMES.BLUETOOTH")
+        seen = set()
+        probe = self.server.probe(60)
+        self.addCleanup(probe.stop)
+        probe.wait_for(lambda line: line == "READY")
+        for text, why in cases:
+            for element in ("FRIENDLY", "BLUETOOTH") if why != "serial number" else ("FRIENDLY",):
+                with self.subTest(text=text, element=element):
+                    send_raw(self.server, b'<newTextVector device="%s" name="NBF_NAMES"><oneText name="%s">%s'
+                             b'</oneText></newTextVector>\n' % (self.server.device.encode(), element.encode(), text))
+                    self.server.wait_state("NBF_NAMES", "Alert")
+                    probe.wait_for(lambda line: line.startswith("MESSAGE") and why in line and
+                                   line not in seen)
+                    seen.update(m for _, m in probe.snapshot() if m.startswith("MESSAGE"))
+                    self.assertEqual(self.server.get("NBF_NAMES.BLUETOOTH"), before)
+                    self.server.setprop("NBF_NAMES.FRIENDLY=Good name")
+                    self.server.wait_state("NBF_NAMES", "Ok")
+        self.move_to(self.position() + 100)
+
+
 class ChoiceTest(unittest.TestCase):
     def server(self, simulate="lark,main", **kwargs):
         server = Server(simulate, **kwargs)
