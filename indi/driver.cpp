@@ -120,7 +120,7 @@ bool NBFocuserDriver::initProperties() {
 }
 
 void NBFocuserDriver::ISGetProperties(const char* dev) {
-    if (!simulated_.empty()) countSimulatedTraffic();
+    if (simulation_.running()) countSimulatedTraffic();
     // DefaultDevice sends every property defined before; defining ours (and
     // the joystick controller's) again at each request would send them twice.
     INDI::DefaultDevice::ISGetProperties(dev);

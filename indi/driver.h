@@ -22,14 +22,11 @@
 #include <vector>
 
 #include "backlash.h"
+#include "simulation.h"
 #include "firmware_upload.h"
 #include "focuser_link.h"
 #include "status_map.h"
 #include "travel.h"
-
-namespace nbsim {
-class SimDevice;
-}
 
 namespace nbindi {
 
@@ -107,7 +104,6 @@ private:
     void defineSimulatorProperties();
     void deleteSimulatorProperties();
     bool handleSimulator(const char* name, ISState* states, char* names[], int n);
-    std::shared_ptr<nbsim::SimDevice> simulatedFocuser();
     void countSimulatedTraffic();
 
     nbclient::FocuserLink link_;
@@ -141,8 +137,7 @@ private:
     int uploadTimer_ = -1;
     std::chrono::steady_clock::time_point uploadStarted_{};
 
-    std::vector<std::shared_ptr<nbsim::SimDevice>> simulated_;
-    double simStatusRequests_ = 0, simMotionCommands_ = 0, simAllRequests_ = 0;
+    nbsim::Simulation simulation_;
 
     // Options, defined whether connected or not.
     INDI::PropertyText ChoiceTP{1};

@@ -33,7 +33,7 @@ std::int32_t NBFocuserDriver::position() const {
 
 // One status exchange per period.
 void NBFocuserDriver::poll() {
-    if (!simulated_.empty()) countSimulatedTraffic();
+    if (simulation_.running()) countSimulatedTraffic();
     nbclient::Reading reading;
     const int result = link_.readReading(fieldMap_, reading);
     handleLinkEvents();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "focuser_link.h"
+#include "simulation.h"
 #include "text_rule.h"
 #include "result_names.h"
 #include "support/sim_fixture.h"
@@ -371,6 +372,37 @@ TEST(TextRule, EscapingShowsEveryUnsafeByteAndKeepsUtf8) {
         EXPECT_EQ(nbclient::escapeText(raw), shown) << raw;
         EXPECT_EQ(nbclient::textProblem(nbclient::escapeText(raw), 1000, "text"), "") << raw;
     }
+}
+
+// The front ends' one simulation: reports are counted, never kept, however
+// long it runs (a tool's shell, a server running for days).
+TEST_F(ClientTest, ASimulationCountsItsTrafficAndKeepsNoReport) {
+    nbsim::Simulation simulation;
+    std::string error;
+    EXPECT_FALSE(simulation.start("lark,nothing", error));
+    EXPECT_NE(error.find("--simulate: unknown model"), std::string::npos) << error;
+    ASSERT_TRUE(simulation.start("lark,main", error)) << error;
+    ASSERT_EQ(simulation.size(), 2u);
+    FocuserLink link;
+    ASSERT_TRUE(link.attach("NBF-SIM-0002", error)) << error;
+    NBFocuserStatus status{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(link.readStatus(status), NB_SUCCESS);
+    ASSERT_EQ(link.moveTo(10), NB_SUCCESS);
+    const auto device = simulation.bySerial("NBF-SIM-0002");
+    ASSERT_EQ(device, simulation.at(1));
+    EXPECT_TRUE(locked([&] { return device->sentReports.empty(); }));
+    const nbsim::TrafficCounts traffic = simulation.traffic();
+    EXPECT_EQ(traffic.status, 3u);
+    EXPECT_EQ(traffic.motion, 1u);
+    EXPECT_GT(traffic.all, 4u);  // the scans' identity reads too
+
+    nbsim::Simulation::setSilent(device, true);
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    nbsim::Simulation::setSilent(device, false);
+    nbsim::Simulation::setPlugged(device, false);
+    EXPECT_EQ(simulation.plugAnother(), 2u);
+    EXPECT_NE(simulation.bySerial("NBF-SIM-0003"), nullptr);
+    EXPECT_EQ(simulation.bySerial("NBF-SIM-0009"), nullptr);
 }
 
 }  // namespace

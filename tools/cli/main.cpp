@@ -9,7 +9,7 @@
 #include "help_text.h"
 #include "log_options.h"
 #include "output.h"
-#include "simulate_list.h"
+#include "simulation.h"
 
 namespace {
 
@@ -25,12 +25,10 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
         return std::fflush(stdout) == 0 ? cli::kExitSuccess : cli::kExitFailure;
     }
     cli::applyLogOptions(session.options);
-    if (session.options.simulate) {
-        std::vector<nbsim::SimulatedFocuser> focusers;
-        if (!nbsim::parseSimulateList(*session.options.simulate, focusers, error))
-            return cli::usageError(session, error);
-        nbsim::startSimulation(focusers);
-    }
+    // Lives as long as the tool; a shell of thousands of lines keeps no report.
+    static nbsim::Simulation simulation;
+    if (session.options.simulate && !simulation.start(*session.options.simulate, error))
+        return cli::usageError(session, error);
     return cli::runLine(session, line);
 }
 
