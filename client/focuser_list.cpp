@@ -6,7 +6,6 @@ namespace nbclient {
 namespace {
 
 constexpr std::size_t kTextBuffer = 33;  // 32-byte field and its terminating zero
-constexpr std::uint32_t kLastGenerationOne = 0x10000300;
 
 bool isIndex(const std::string& text) {
     if (text.empty() || text.size() > 2) return false;  // at most 32 focusers
@@ -40,10 +39,7 @@ Choice fail(ChoiceError error, std::string message) { return Choice{error, 0, st
 
 }  // namespace
 
-int generationOf(std::uint32_t protocolVersion) {
-    if (protocolVersion == 0) return 0;
-    return protocolVersion <= kLastGenerationOne ? 1 : 2;
-}
+int generationOf(std::uint32_t protocolVersion) { return NBFOCUSER_GENERATION_OF(protocolVersion); }
 
 std::string dottedVersion(std::uint32_t version) {
     return std::to_string((version >> 24) & 0xFF) + "." + std::to_string((version >> 16) & 0xFF) + "." +

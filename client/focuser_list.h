@@ -11,7 +11,8 @@
 
 namespace nbclient {
 
-// 0 (no protocol version: status and configuration are refused), 1 or 2.
+// 0 (no protocol version: status and configuration are refused), 1 or 2:
+// the public header's rule, the library's own.
 int generationOf(std::uint32_t protocolVersion);
 // A version word as "a.b.c" (bits 31-24, 23-16, 15-8).
 std::string dottedVersion(std::uint32_t version);

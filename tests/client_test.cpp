@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "serial number"},
         TextCase{"serial", "NEW-SERIAL", nbclient::NameField::SerialNumber, nullptr},
         TextCase{"serialTooLong", std::string(25, 's'), nbclient::NameField::SerialNumber, "at most 24 bytes"}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.label); });
 
 TEST(TextRule, EscapingShowsEveryUnsafeByteAndKeepsUtf8) {
     const std::pair<std::string, std::string> cases[] = {
