@@ -105,6 +105,12 @@ FocuserDevice::MoveOutcome FocuserDevice::moveWithinTravel(std::int64_t wanted) 
                           std::to_string(s.maxIncrement);
         return outcome;
     }
+    // Alpaca knows no stall and has no member to clear one: a client's next
+    // move is its answer to a move that stopped short, so it clears it.
+    if (now.reading.stalled) {
+        outcome.result = command(link_->clearStall());
+        if (outcome.result != NB_SUCCESS) return outcome;
+    }
     outcome.result = moveTo(outcome.target);
     return outcome;
 }
