@@ -286,7 +286,7 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     const SimFaults& faults = device->faults;
     const std::uint64_t now = nowLocked();
     std::optional<Frame> reply;
-    if (!faults.silent) {
+    if (!faults.silent && !(now >= faults.silentFromMs && now < faults.silentUntilMs)) {
         // A forced status stands for the firmware's own answer: a refused
         // command changes nothing.
         auto forced = faults.commandStatus.find(request.code);

@@ -28,6 +28,8 @@ using Report = std::array<std::uint8_t, nbf::kReportSize>;
 // exchange until cleared, unless said otherwise.
 struct SimFaults {
     bool silent = false;                       // never answers
+    std::uint64_t silentFromMs = 0;            // and never answers in [silentFromMs, silentUntilMs) of bus time
+    std::uint64_t silentUntilMs = 0;
     bool failOpen = false;                     // hid_open_path fails
     bool failWrite = false;                    // hid_write returns -1
     bool failLockOpen = false;                 // the device's cross-process lock cannot be opened

@@ -103,6 +103,14 @@ void Simulation::setSilent(const std::shared_ptr<SimDevice>& device, bool silent
     SimBus::instance().locked([&] { device->faults.silent = silent; });
 }
 
+void Simulation::silenceLater(const std::shared_ptr<SimDevice>& device, unsigned afterMs, unsigned forMs) {
+    SimBus& bus = SimBus::instance();
+    bus.locked([&] {
+        device->faults.silentFromMs = bus.nowMs() + afterMs;
+        device->faults.silentUntilMs = device->faults.silentFromMs + forMs;
+    });
+}
+
 void Simulation::stall(const std::shared_ptr<SimDevice>& device) {
     SimBus& bus = SimBus::instance();
     bus.locked([&] { device->firmware.stall(bus.nowMs()); });

@@ -37,6 +37,9 @@ public:
     // The fault switches.
     static void setPlugged(const std::shared_ptr<SimDevice>& device, bool plugged);
     static void setSilent(const std::shared_ptr<SimDevice>& device, bool silent);
+    // Silent for forMs, beginning afterMs from now: a silence in the middle of
+    // a call that holds its caller (a firmware upload in the tool's shell).
+    static void silenceLater(const std::shared_ptr<SimDevice>& device, unsigned afterMs, unsigned forMs);
     static void stall(const std::shared_ptr<SimDevice>& device);
     // The requests of every simulated focuser so far.
     TrafficCounts traffic() const;

@@ -9,7 +9,7 @@
 #include "help_text.h"
 #include "log_options.h"
 #include "output.h"
-#include "simulation.h"
+#include "tool_simulation.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
         return std::fflush(stdout) == 0 ? cli::kExitSuccess : cli::kExitFailure;
     }
     cli::applyLogOptions(session.options);
-    // Lives as long as the tool; a shell of thousands of lines keeps no report.
-    static nbsim::Simulation simulation;
-    if (session.options.simulate && !simulation.start(*session.options.simulate, error))
+    // A shell of thousands of lines keeps no report.
+    // Reports take their USB frames, as with a real focuser.
+    if (session.options.simulate && !cli::toolSimulation().start(*session.options.simulate, error, true))
         return cli::usageError(session, error);
     return cli::runLine(session, line);
 }
