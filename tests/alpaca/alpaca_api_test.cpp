@@ -291,6 +291,9 @@ TEST_F(AlpacaApiTest, ALibraryFailureIsADriverErrorNamingTheResult) {
     const auto a = alpacaPut(*http, member(1, "move"), "Position=10");
     EXPECT_EQ(a.body["ErrorNumber"], 0x500 + 64);
     EXPECT_NE(a.body["ErrorMessage"].get<std::string>().find("NB_ERROR_FAILED"), std::string::npos) << a.text;
+    // After a move it is a refusal, never a firmware file's fault.
+    EXPECT_NE(a.body["ErrorMessage"].get<std::string>().find("refused the command"), std::string::npos) << a.text;
+    EXPECT_EQ(a.body["ErrorMessage"].get<std::string>().find("firmware file"), std::string::npos) << a.text;
 }
 
 TEST_F(AlpacaApiTest, DiscoveryAnswersWithThePort) {

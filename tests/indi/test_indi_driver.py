@@ -204,8 +204,10 @@ class MotionTest(ConnectedFocuser):
             probe.wait_for(lambda text: text == "READY")
             server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=100")
             server.wait_state("ABS_FOCUS_POSITION", "Alert")
-            probe.wait_for(lambda text: "NB_ERROR_FAILED" in text)
+            _, said = probe.wait_for(lambda text: "NB_ERROR_FAILED" in text)
             probe.stop()
+            self.assertIn("refused the command", said)
+            self.assertNotIn("firmware file", said)
 
 
 class StallAndResetTest(ConnectedFocuser):
