@@ -35,6 +35,10 @@ bool FocuserLink::attach(const std::string& wanted, std::string& error) {
         error = choice.message;
         return false;
     }
+    if (const std::string why = unfollowableReason(focusers, choice.index); !why.empty()) {
+        error = "focuser " + std::to_string(choice.index) + " cannot be followed across an unplug: " + why;
+        return false;
+    }
     adopt(focusers[choice.index]);
     return true;
 }

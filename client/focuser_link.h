@@ -33,7 +33,8 @@ public:
     explicit FocuserLink(std::chrono::milliseconds rescanPeriod = std::chrono::milliseconds(2000));
 
     // Scans and chooses (chooseFocuser's rules); on success the link follows
-    // that focuser's serial number. False with the reason otherwise.
+    // that focuser's serial number. False with the reason otherwise, also
+    // when the chosen one cannot be followed (unfollowableReason).
     bool attach(const std::string& wanted, std::string& error);
     // Follows a focuser of a scan just made (scanFocusers), without another scan.
     void adopt(const FocuserIdentity& focuser);

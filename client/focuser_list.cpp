@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text_rule.h"
+
 namespace nbclient {
 namespace {
 
@@ -99,6 +101,15 @@ Choice chooseFocuser(const std::vector<FocuserIdentity>& focusers, const std::st
     }
     return fail(ChoiceError::NoMatch, "no focuser has the index, serial number or friendly name '" + wanted +
                                           "'; attached: " + candidates(focusers));
+}
+
+std::string unfollowableReason(const std::vector<FocuserIdentity>& focusers, std::size_t index) {
+    const FocuserIdentity& focuser = focusers.at(index);
+    if (focuser.results.serialNumber != NB_SUCCESS) return "its serial number could not be read";
+    if (focuser.serialNumber.empty()) return "its serial number is empty";
+    if (matching(focusers, focuser.serialNumber, &FocuserIdentity::serialNumber).size() > 1)
+        return "its serial number '" + escapeText(focuser.serialNumber) + "' is shared with another focuser";
+    return {};
 }
 
 Choice chooseBySerial(const std::vector<FocuserIdentity>& focusers, const std::string& serialNumber) {

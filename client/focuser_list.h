@@ -63,6 +63,12 @@ struct Choice {
 // wanted: a scan index, else a serial number, else a friendly name (exact);
 // empty: the only focuser attached.
 Choice chooseFocuser(const std::vector<FocuserIdentity>& focusers, const std::string& wanted);
+// Whether focusers[index] can be followed across an unplug, which finds it
+// again by its serial number: empty when it can, else why not (its serial
+// number unread, empty, or shared with another focuser of the scan), the
+// number shown escaped.
+std::string unfollowableReason(const std::vector<FocuserIdentity>& focusers, std::size_t index);
+
 // Only by serial number, for finding a focuser again after a rescan.
 Choice chooseBySerial(const std::vector<FocuserIdentity>& focusers, const std::string& serialNumber);
 

@@ -25,6 +25,7 @@
 #include "simulation.h"
 #include "firmware_upload.h"
 #include "focuser_link.h"
+#include "move_tracker.h"
 #include "status_map.h"
 #include "travel.h"
 
@@ -80,6 +81,7 @@ private:
     IPState startMove(std::int64_t target);
     bool sendSegment(std::int32_t target);
     void endMove(IPState state, const std::string& message);
+    void forgetMove();
     std::int32_t position() const;
 
     // driver_settings.cpp
@@ -119,12 +121,10 @@ private:
     std::deque<nbclient::LinkEvent> events_;
     int lastPollResult_ = NB_SUCCESS;
 
-    // Motion: the segment under way, and the one after it when backlash
-    // made the move overshoot.
-    bool moving_ = false;
-    std::int32_t segmentTarget_ = 0;
+    // Motion: the segment under way (the tracker's target), and the one
+    // after it when backlash made the move overshoot.
+    nbclient::MoveTracker tracker_;
     std::optional<std::int32_t> nextSegment_;
-    int idlePolls_ = 0;
     Approach lastApproach_ = Approach::Unknown;
     std::int32_t backlashSteps_ = 0;
     bool backlashEnabled_ = false;

@@ -45,8 +45,7 @@ bool NBFocuserDriver::Connect() {
         std::lock_guard<std::mutex> guard(eventsMutex_);
         events_.clear();
     }
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     lastReading_.reset();
     // A move under way at the last Disconnect left them Busy; they are
     // defined again with the state set here.
@@ -62,8 +61,7 @@ bool NBFocuserDriver::Disconnect() {
     if (pollTimer_ >= 0) RemoveTimer(pollTimer_);
     pollTimer_ = -1;
     link_.detach();
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     return true;
 }
 
@@ -164,8 +162,7 @@ void NBFocuserDriver::handleLinkEvents() {
 void NBFocuserDriver::onLost(const nbclient::LinkEvent& event) {
     const std::string message = shownText(event.message) + " [" + nbclient::resultName(event.result) + "]";
     LOGF_ERROR("%s", message.c_str());
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     compat::setState(FocusAbsPosNP, IPS_ALERT);
     compat::setState(FocusRelPosNP, IPS_ALERT);
     compat::apply(FocusAbsPosNP);

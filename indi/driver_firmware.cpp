@@ -74,8 +74,7 @@ void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
         return;
     }
     const std::size_t length = package.size();
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     upload_.start(link_, std::move(package));
     uploadStarted_ = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);

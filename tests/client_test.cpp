@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "focuser_link.h"
+#include "move_tracker.h"
 #include "simulation.h"
 #include "text_rule.h"
 #include "result_names.h"
@@ -287,6 +288,134 @@ TEST_F(LinkTest, DetachedLinkRefusesWithoutTraffic) {
     EXPECT_EQ(link.stop(), NB_ERROR_INVALID_ID);
     EXPECT_TRUE(events.empty());
 }
+
+struct TrackStep {
+    int atMs;  // since the move was started
+    std::int32_t position;
+    bool moving;
+    bool stalled;
+};
+
+struct TrackCase {
+    const char* name;
+    std::int32_t tolerance;
+    std::vector<TrackStep> readings;
+    nbclient::MoveTracker::Outcome outcome;  // of the last reading; the ones before give None
+};
+
+class MoveTrackerTest : public ::testing::TestWithParam<TrackCase> {};
+
+// A move to 1000 with a start window of 500 ms, read at the times given.
+TEST_P(MoveTrackerTest, JudgesTheMoveFromTheMovingFlagThePositionAndTheTime) {
+    const TrackCase& c = GetParam();
+    using Outcome = nbclient::MoveTracker::Outcome;
+    nbclient::MoveTracker tracker({std::chrono::milliseconds(500), c.tolerance});
+    const auto start = nbclient::MoveTracker::Clock::time_point{} + std::chrono::hours(1);
+    tracker.start(1000, start);
+    for (std::size_t i = 0; i < c.readings.size(); ++i) {
+        nbclient::Reading reading;
+        reading.position = c.readings[i].position;
+        reading.moving = c.readings[i].moving;
+        reading.stalled = c.readings[i].stalled;
+        const Outcome got = tracker.update(reading, start + std::chrono::milliseconds(c.readings[i].atMs));
+        EXPECT_EQ(got, i + 1 == c.readings.size() ? c.outcome : Outcome::None) << "reading " << i;
+    }
+    EXPECT_EQ(tracker.active(), c.outcome == Outcome::None);
+    // Once only: the same reading again says nothing.
+    nbclient::Reading last;
+    last.position = c.readings.back().position;
+    last.stalled = c.readings.back().stalled;
+    if (c.outcome != Outcome::None) {
+        EXPECT_EQ(tracker.update(last, start + std::chrono::hours(1)), Outcome::None);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveTrackerTest,
+    ::testing::Values(
+        TrackCase{"arrives", 0, {{10, 0, true, false}, {300, 600, true, false}, {600, 1000, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        // Polled every 10 ms: an idle flag before the motor starts is no stop.
+        TrackCase{"lateFlagWithAShortPollingPeriod",
+                  0,
+                  {{10, 0, false, false}, {20, 0, false, false}, {30, 0, false, false}, {40, 0, false, false},
+                   {400, 0, false, false}, {450, 10, true, false}, {2000, 1000, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        TrackCase{"neverStarts", 0, {{10, 0, false, false}, {499, 0, false, false}, {500, 0, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        TrackCase{"stopsShortAfterMoving", 0, {{100, 400, true, false}, {900, 700, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        TrackCase{"stallsInsideTheWindow", 0, {{100, 200, true, false}, {200, 250, false, true}},
+                  nbclient::MoveTracker::Outcome::Stalled},
+        TrackCase{"withinTheTolerance", 3, {{100, 500, true, false}, {900, 997, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        TrackCase{"justBeyondTheTolerance", 3, {{100, 500, true, false}, {900, 1004, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        // At the target the flag decides: still moving is not there yet.
+        TrackCase{"atTheTargetButMoving", 0, {{100, 1000, true, false}, {5000, 1000, true, false}},
+                  nbclient::MoveTracker::Outcome::None}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(MoveTracker, AStallIsReportedOnceOnChangeAndAgainAfterForgetting) {
+    nbclient::MoveTracker tracker;
+    nbclient::Reading reading;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(false)) << "the first reading is news";
+    EXPECT_EQ(tracker.stallChange(reading), std::nullopt);
+    reading.stalled = true;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(true));
+    EXPECT_EQ(tracker.stallChange(reading), std::nullopt);
+    tracker.forgetStall();
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(true));
+    reading.stalled = false;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(false));
+}
+
+struct FollowCase {
+    const char* name;
+    std::vector<const char*> serials;  // plugged, in scan order; the first is asked for
+    bool serialReadFails;              // the first one's serial-number query goes unanswered
+    const char* reasonPart;            // empty: it can be followed
+};
+
+class FollowTest : public LinkTest, public ::testing::WithParamInterface<FollowCase> {};
+
+// The link finds a focuser again by its serial number alone, so one it
+// could not tell apart after an unplug is refused at attach, and the server
+// uses the same rule for the focusers it serves.
+TEST_P(FollowTest, OnlyAFocuserWithASerialOfItsOwnIsFollowed) {
+    const FollowCase& c = GetParam();
+    std::vector<std::shared_ptr<nbsim::SimDevice>> devices;
+    for (const char* serial : c.serials) devices.push_back(plug(named(serial, "name")));
+    if (c.serialReadFails)
+        locked([&] {
+            devices[0]->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+                return request.code == 0x03 ? std::nullopt : reply;
+            };
+        });
+    const std::vector<nbclient::FocuserIdentity> found = nbclient::scanFocusers();
+    ASSERT_EQ(found.size(), c.serials.size());
+    const std::string why = nbclient::unfollowableReason(found, 0);
+    std::string error;
+    const bool attached = link.attach("0", error);
+    if (*c.reasonPart == 0) {
+        EXPECT_EQ(why, "");
+        EXPECT_TRUE(attached) << error;
+    } else {
+        EXPECT_NE(why.find(c.reasonPart), std::string::npos) << why;
+        EXPECT_FALSE(attached);
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+        EXPECT_EQ(link.stop(), NB_ERROR_INVALID_ID) << "nothing is followed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowTest,
+    ::testing::Values(FollowCase{"ownSerial", {"A1", "B2"}, false, ""},
+                      FollowCase{"emptySerial", {""}, false, "is empty"},
+                      FollowCase{"sharedSerial", {"TWIN", "TWIN"}, false, "'TWIN' is shared"},
+                      FollowCase{"sharedSerialShownEscaped", {"T\x1b", "T\x1b"}, false, "'T\\x1B' is shared"},
+                      FollowCase{"serialUnread", {"A1"}, true, "could not be read"}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(Travel, ContainsAndClamps) {
     nbclient::Travel travel{1000};
