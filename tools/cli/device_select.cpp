@@ -6,13 +6,6 @@
 
 namespace cli {
 
-std::vector<int> scanIds() {
-    int count = 0;
-    int ids[MAX_FOCUSERS];
-    if (NBFocuserScan(&count, ids) != NB_SUCCESS) return {};
-    return std::vector<int>(ids, ids + (count > 0 ? count : 0));
-}
-
 bool selectFocuser(const Session& session, Target& target, int& status) {
     const std::vector<nbclient::FocuserIdentity> focusers = nbclient::scanFocusers();
     const nbclient::Choice choice = nbclient::chooseFocuser(focusers, session.options.device.value_or(""));

@@ -18,9 +18,6 @@ struct Target {
     int id() const { return identity.id; }  // the library's device id in this process
 };
 
-// The ids of the focusers attached now, in scan order.
-std::vector<int> scanIds();
-
 // -d/--device: a scan index, else a serial number, else a friendly name
 // (exact, case-sensitive); without it, the only focuser attached. On
 // failure the reason is reported and status holds the exit status.
