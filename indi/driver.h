@@ -96,7 +96,10 @@ private:
     // driver_firmware.cpp
     bool handleFirmware(int sizes[], int blobsizes[], char* blobs[], char* formats[], int n);
     bool handleFirmwareText(char* texts[], int n);
-    void startUpload(std::vector<unsigned char> package);
+    bool handleFirmwarePath(char* texts[], int n);
+    // route: the property the package came by, which carries the outcome too.
+    void startUpload(std::vector<unsigned char> package, INDI::Property route);
+    void publishUpload(IPState state, const std::string& message);
     static void uploadTimer(void* self);
     void checkUpload();
 
@@ -134,6 +137,7 @@ private:
     bool resetArmed_ = false;
 
     FirmwareUpload upload_;
+    INDI::Property uploadRoute_;
     int uploadTimer_ = -1;
     std::chrono::steady_clock::time_point uploadStarted_{};
 
@@ -156,6 +160,7 @@ private:
     INDI::PropertyText StatusFieldsTP{3};
     INDI::PropertyBlob FirmwareBP{1};
     INDI::PropertyText FirmwareTP{1};  // the same package as base64 text
+    INDI::PropertyText FirmwarePathTP{1};  // a package file on this computer
     INDI::PropertyNumber FirmwareProgressNP{3};
     // Simulation.
     INDI::PropertySwitch SimPlugSP{2};

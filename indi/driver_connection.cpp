@@ -89,6 +89,7 @@ void NBFocuserDriver::defineConnectedProperties() {
     defineProperty(StatusFieldsTP);
     defineProperty(FirmwareBP);
     defineProperty(FirmwareTP);
+    defineProperty(FirmwarePathTP);
     defineProperty(FirmwareProgressNP);
     if (isSimulation()) defineSimulatorProperties();
     // INDI 1.9 loads no saved setting of a device when it connects; the
@@ -103,7 +104,8 @@ void NBFocuserDriver::deleteConnectedProperties() {
     for (const char* name : {TemperatureNP.getName(), StallLP.getName(), ClearStallSP.getName(), ZeroSP.getName(),
                              IdentityTP.getName(), NamesTP.getName(), TemperaturesNP.getName(),
                              FactoryResetSP.getName(), ConfigNP.getName(), StatusFieldsTP.getName(),
-                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwareProgressNP.getName()})
+                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwarePathTP.getName(),
+                             FirmwareProgressNP.getName()})
         deleteProperty(name);
     deleteSimulatorProperties();
 }

@@ -516,6 +516,43 @@ class FirmwareTest(ConnectedFocuser):
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Alert")
         self.assertTrue(any("NB_ERROR_INVALID_PARAMETER" in m for m in probe.messages()), probe.messages())
 
+    def test_upload_from_a_file_on_this_computer(self):
+        image = bytes([4, 5, 6, 0]) + bytes(2044)
+        with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
+            f.write(firmware_package(image))
+        self.addCleanup(os.unlink, f.name)
+        probe = self.server.probe(60, "--path", "NBF_FIRMWARE_PATH.PATH=" + f.name, "--end", "NBF_FIRMWARE_PATH=done")
+        self.assertEqual(probe.finish(), 0)
+        self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE_PATH")], ["Busy", "Ok"])
+        self.assertTrue(any("Firmware loaded" in m for m in probe.messages()), probe.messages())
+        # Seen by a client that takes no BLOBs, as indi_getprop.
+        self.assertEqual(self.server.getprop("NBF_FIRMWARE_PATH._STATE", "NBF_FIRMWARE_PATH.PATH"),
+                         {"NBF_FIRMWARE_PATH._STATE": "Ok", "NBF_FIRMWARE_PATH.PATH": f.name})
+        self.server.wait(lambda: self.server.get("NBF_IDENTITY.FIRMWARE") == "4.5.6")
+        self.move_to(self.position() + 100)
+
+    def test_a_path_that_is_no_package_file_is_refused_and_nothing_is_sent(self):
+        work = tempfile.mkdtemp(prefix="nbf-paths-")
+        self.addCleanup(shutil.rmtree, work, True)
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)  # opened as the driver would, it would wait for a writer for ever
+        big = os.path.join(work, "big.bin")
+        with open(big, "wb") as f:
+            f.write(bytes(64 * 1024 + 1))
+        cases = [("relative.bin", "not a full path"), (os.path.join(work, "missing.bin"), "missing"),
+                 (work, "a directory"), (fifo, "a FIFO"), ("/dev/zero", "a character device"),
+                 (big, "too big"), ("/" + "x" * 5000, "longer than Linux takes")]
+        for path, reason in cases:
+            with self.subTest(path=path[:60]):
+                probe = self.server.probe(30, "--path", "NBF_FIRMWARE_PATH.PATH=" + path,
+                                          "--end", "NBF_FIRMWARE_PATH=done")
+                self.assertEqual(probe.finish(), 0)
+                self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE_PATH")], ["Alert"])
+                self.assertTrue(any(reason in m for m in probe.messages()), probe.messages())
+                self.assertFalse(any("x" * 100 in m for m in probe.messages()), "a long path is not echoed")
+                self.assertEqual(probe.updates("NBF_FIRMWARE_PROGRESS"), [])
+        self.move_to(self.position() + 50)
+
     def test_blob_through_indiserver_1_9_refused_when_its_bytes_are_lost(self):
         # indiserver 1.9 passes a client's BLOB to its driver in shared memory
         # that libindidriver 1.9 cannot read: the driver must not upload what
