@@ -73,6 +73,10 @@ StatusSample FocuserDevice::read() {
     StatusSample sample;
     sample.result = link_->readReading(map, sample.reading);
     lock.lock();
+    if (sample.result == NB_SUCCESS) {
+        tracker_.update(sample.reading);
+        if (tracker_.active()) sample.reading.moving = true;
+    }
     last_ = sample;
     reading_ = false;
     ++readsDone_;
@@ -111,11 +115,26 @@ FocuserDevice::MoveOutcome FocuserDevice::moveWithinTravel(std::int64_t wanted) 
         outcome.result = command(link_->clearStall());
         if (outcome.result != NB_SUCCESS) return outcome;
     }
+    // Followed from before it is sent, so that no read in between says idle.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.start(outcome.target);
+    }
     outcome.result = moveTo(outcome.target);
+    if (outcome.result != NB_SUCCESS) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.cancel();
+    }
     return outcome;
 }
 
-int FocuserDevice::halt() { return command(link_->stop()); }
+int FocuserDevice::halt() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.cancel();
+    }
+    return command(link_->stop());
+}
 
 void FocuserDevice::sample() {
     const StatusSample now = read();

@@ -76,8 +76,10 @@ bool parseEntry(const std::string& entry, SimulatedFocuser& out, std::string& er
         out.fault = SimulatedFocuser::Fault::Refuse;
     } else if (fault == "oddname") {
         out.fault = SimulatedFocuser::Fault::OddName;
+    } else if (fault == "slowstart") {
+        out.fault = SimulatedFocuser::Fault::SlowStart;
     } else if (!fault.empty()) {
-        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse or oddname)";
+        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse, oddname or slowstart)";
         return false;
     }
     return true;
@@ -89,7 +91,9 @@ const char* const kSimulateListHelp =
     "LIST is a number N (N focusers, alternately a generation-2 \"NimboFocuserLark\" and a\n"
     "generation-1 \"NimboFocuser\"), or comma-separated entries MODEL[@VERSION][+FAULT]:\n"
     "MODEL is lark or main, VERSION a protocol version a.b.c (above 16.0.3 is generation 2,\n"
-    "0.0.0 reports none), FAULT silent (never answers) or refuse (refuses every command).\n"
+    "0.0.0 reports none), FAULT silent (never answers), refuse (refuses every command),\n"
+    "oddname (names with control and non-UTF-8 bytes) or slowstart (the motor starts 0.3 s\n"
+    "after a move is taken).\n"
     "Without LIST: lark,main. Serial numbers are NBF-SIM-0001 onward.\n";
 
 bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error) {
@@ -161,6 +165,8 @@ std::vector<std::shared_ptr<SimDevice>> startSimulation(const std::vector<Simula
         auto device = bus.plug(identity);
         if (focuser.fault == SimulatedFocuser::Fault::Silent) bus.locked([&] { device->faults.silent = true; });
         if (focuser.fault == SimulatedFocuser::Fault::Refuse) setRefuseCommands(device, true);
+        if (focuser.fault == SimulatedFocuser::Fault::SlowStart)
+            bus.locked([&] { device->firmware.startDelayMs = kSlowStartMs; });
         devices.push_back(std::move(device));
     }
     return devices;

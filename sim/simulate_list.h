@@ -9,9 +9,10 @@
 //            protocol 1.0.0)
 //   VERSION  the protocol version a.b.c (above 16.0.3 is generation 2;
 //            0.0.0 is a focuser that reports none)
-//   FAULT    silent (never answers), refuse (refuses every command) or
+//   FAULT    silent (never answers), refuse (refuses every command),
 //            oddname (friendly and Bluetooth name hold kOddName, as another
-//            program may have written them)
+//            program may have written them) or slowstart (the motor starts,
+//            and its moving flag rises, kSlowStartMs after a move is taken)
 // Without LIST: "lark,main".
 #pragma once
 
@@ -25,7 +26,7 @@
 namespace nbsim {
 
 struct SimulatedFocuser {
-    enum class Fault { None, Silent, Refuse, OddName };
+    enum class Fault { None, Silent, Refuse, OddName, SlowStart };
     std::string model;
     std::uint32_t protocolVersion;
     Fault fault = Fault::None;
@@ -34,6 +35,8 @@ struct SimulatedFocuser {
 // Control bytes, a byte that is not UTF-8, a terminal escape, a backslash,
 // a C1 control and a valid two-byte character: 20 bytes.
 extern const char* const kOddName;
+
+constexpr std::uint32_t kSlowStartMs = 300;
 
 // The help text's description of LIST, for every front end's --help.
 extern const char* const kSimulateListHelp;

@@ -269,6 +269,26 @@ TEST_F(AlpacaApiTest, MoveIsClampedToTheTravelAndHaltStops) {
     setSettings(0, {{"maxStep", 100000}, {"maxIncrement", 100000}});
 }
 
+// A motor that starts 0.3 s after it took the move: IsMoving is true from
+// the move's answer on, so a client polling it waits for the arrival.
+TEST(AlpacaSlowStart, IsMovingFromTheMoveUntilTheMotorHasArrived) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark+slowstart"});
+    ASSERT_TRUE(server.started());
+    const auto http = server.client();
+    const auto value = [&](const std::string& name) { return alpacaGet(*http, member(0, name)).body.value("Value", json()); };
+    ASSERT_EQ(alpacaPut(*http, member(0, "connected"), "Connected=true").status, 200);
+    ASSERT_EQ(alpacaPut(*http, member(0, "move"), "Position=200").body.value("ErrorNumber", -1), 0);
+    EXPECT_EQ(value("ismoving"), true) << "the motor has not started yet";
+    EXPECT_EQ(value("position"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (value("ismoving") == true && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(value("position"), 200) << "IsMoving went false before the arrival";
+    ASSERT_EQ(alpacaPut(*http, member(0, "halt"), "").status, 200);
+    EXPECT_EQ(value("ismoving"), false);
+}
+
 TEST_F(AlpacaApiTest, DeviceStateHoldsTheOperationalProperties) {
     connect(0);
     const json state = ok(alpacaGet(*http, member(0, "devicestate")));

@@ -197,6 +197,20 @@ class MotionTest(ConnectedFocuser):
                 self.assertTrue(overshot(seen), seen)
                 self.assertEqual(seen[-1], target)
 
+    def test_a_motor_that_starts_late_is_followed_to_its_target_at_a_short_polling_period(self):
+        # The moving flag rises 0.3 s after the move is taken: thirty polls
+        # at 10 ms see it down before the motor runs, and none of them is a stop.
+        with Server("lark+slowstart") as server:
+            server.setprop("POLLING_PERIOD.PERIOD_MS=10")  # before the connect arms the first poll
+            server.connect()
+            probe = server.probe(30, "--end", "ABS_FOCUS_POSITION=done")
+            probe.wait_for(lambda text: text == "READY")
+            server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=200")
+            self.assertEqual(probe.finish(), 0)
+            self.assertEqual([s for _, s, _ in probe.updates("ABS_FOCUS_POSITION")][-1], "Ok", probe.messages())
+            self.assertFalse(any("short of" in m for m in probe.messages()), probe.messages())
+            self.assertEqual(round(server.number("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION")), 200)
+
     def test_refused_move_is_alert_with_the_result_name(self):
         with Server("lark+refuse") as server:
             server.connect()
