@@ -78,8 +78,10 @@ bool parseEntry(const std::string& entry, SimulatedFocuser& out, std::string& er
         out.fault = SimulatedFocuser::Fault::OddName;
     } else if (fault == "slowstart") {
         out.fault = SimulatedFocuser::Fault::SlowStart;
+    } else if (fault == "noserial") {
+        out.fault = SimulatedFocuser::Fault::NoSerial;
     } else if (!fault.empty()) {
-        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse, oddname or slowstart)";
+        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse, oddname, slowstart or noserial)";
         return false;
     }
     return true;
@@ -92,8 +94,8 @@ const char* const kSimulateListHelp =
     "generation-1 \"NimboFocuser\"), or comma-separated entries MODEL[@VERSION][+FAULT]:\n"
     "MODEL is lark or main, VERSION a protocol version a.b.c (above 16.0.3 is generation 2,\n"
     "0.0.0 reports none), FAULT silent (never answers), refuse (refuses every command),\n"
-    "oddname (names with control and non-UTF-8 bytes) or slowstart (the motor starts 0.3 s\n"
-    "after a move is taken).\n"
+    "oddname (names with control and non-UTF-8 bytes), slowstart (the motor starts 0.3 s\n"
+    "after a move is taken) or noserial (an empty serial number).\n"
     "Without LIST: lark,main. Serial numbers are NBF-SIM-0001 onward.\n";
 
 bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error) {
@@ -155,7 +157,7 @@ std::vector<std::shared_ptr<SimDevice>> startSimulation(const std::vector<Simula
         identity.protocolVersion = focuser.protocolVersion;
         char serial[24];
         std::snprintf(serial, sizeof serial, "NBF-SIM-%04d", number);
-        identity.serialNumber = serial;
+        identity.serialNumber = focuser.fault == SimulatedFocuser::Fault::NoSerial ? "" : serial;
         identity.friendlyName = "Sim focuser " + std::to_string(number);
         identity.bluetoothName = "NBF-SIM-" + std::to_string(number);
         if (focuser.fault == SimulatedFocuser::Fault::OddName) {

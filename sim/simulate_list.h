@@ -11,8 +11,9 @@
 //            0.0.0 is a focuser that reports none)
 //   FAULT    silent (never answers), refuse (refuses every command),
 //            oddname (friendly and Bluetooth name hold kOddName, as another
-//            program may have written them) or slowstart (the motor starts,
+//            program may have written them), slowstart (the motor starts,
 //            and its moving flag rises, kSlowStartMs after a move is taken)
+//            or noserial (an empty serial number)
 // Without LIST: "lark,main".
 #pragma once
 
@@ -26,7 +27,7 @@
 namespace nbsim {
 
 struct SimulatedFocuser {
-    enum class Fault { None, Silent, Refuse, OddName, SlowStart };
+    enum class Fault { None, Silent, Refuse, OddName, SlowStart, NoSerial };
     std::string model;
     std::uint32_t protocolVersion;
     Fault fault = Fault::None;

@@ -289,6 +289,21 @@ TEST(AlpacaSlowStart, IsMovingFromTheMoveUntilTheMotorHasArrived) {
     EXPECT_EQ(value("ismoving"), false);
 }
 
+// A focuser without a serial number of its own could not keep its device
+// number across an unplug: not served, and said so once (the driver's rule too).
+TEST(AlpacaFollow, AFocuserWithoutASerialNumberIsNotServed) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark+noserial,main"});
+    ASSERT_TRUE(server.started());
+    const auto http = server.client();
+    const json devices = alpacaGet(*http, "/management/v1/configureddevices").body.value("Value", json());
+    ASSERT_EQ(devices.size(), 1u) << devices;
+    EXPECT_EQ(devices[0]["DeviceNumber"], 0);
+    EXPECT_EQ(alpacaGet(*http, member(0, "name")).body.value("Value", json()), "Sim focuser 2");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.errors().find("is not served: its serial number is empty"), std::string::npos) << server.errors();
+}
+
 TEST_F(AlpacaApiTest, DeviceStateHoldsTheOperationalProperties) {
     connect(0);
     const json state = ok(alpacaGet(*http, member(0, "devicestate")));

@@ -432,6 +432,19 @@ class ChoiceTest(unittest.TestCase):
         self.assertNotIn("NBF_CONFIG.configByte18", config)
         self.assertNotIn("NBF_TEMPERATURES.SECOND_THERMISTOR", server.getprop("NBF_TEMPERATURES.*"))
 
+    def test_a_focuser_without_a_serial_number_is_not_connected(self):
+        # It could not be told apart after an unplug: the server's rule too.
+        server = self.server("lark+noserial")
+        server.setprop("SIMULATION.ENABLE=On")
+        probe = server.probe(20)
+        probe.wait_for(lambda text: text == "READY")
+        server.setprop("CONNECTION.CONNECT=On")
+        server.wait_state("CONNECTION", "Alert")
+        _, said = probe.wait_for(lambda text: "cannot be followed" in text)
+        probe.stop()
+        self.assertIn("its serial number is empty", said)
+        self.assertEqual(server.get("CONNECTION.CONNECT"), "Off")
+
     def test_choice_by_friendly_name_and_no_match(self):
         for wanted, connects in (("Sim focuser 1", True), ("Nobody", False)):
             with self.subTest(wanted=wanted):
