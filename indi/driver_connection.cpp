@@ -33,6 +33,13 @@ bool NBFocuserDriver::Connect() {
         return false;
     }
     const nbclient::FocuserIdentity identity = link_.identity();
+    if (identity.results.version != NB_SUCCESS) {
+        // Found while it did not answer: the next scan, at the next Connect, builds it afresh.
+        LOGF_ERROR("Focuser %s did not tell its versions (%s); try Connect again.",
+                   shownText(identity.serialNumber).c_str(), nbclient::resultName(identity.results.version).c_str());
+        link_.detach();
+        return false;
+    }
     if (identity.generation == 0) {
         LOGF_ERROR("Focuser %s reports no protocol version: it gives no status, so it cannot be driven.",
                    shownText(identity.serialNumber).c_str());
