@@ -96,7 +96,7 @@ const char* const kSimulateListHelp =
     "0.0.0 reports none), FAULT silent (never answers), refuse (refuses every command),\n"
     "oddname (names with control and non-UTF-8 bytes), slowstart (the motor starts 0.3 s\n"
     "after a move is taken) or noserial (an empty serial number).\n"
-    "Without LIST: lark,main. Serial numbers are NBF-SIM-0001 onward.\n";
+    "Serial numbers are NBF-SIM-0001 onward.\n";
 
 bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error) {
     out.clear();

@@ -14,7 +14,7 @@
 //            program may have written them), slowstart (the motor starts,
 //            and its moving flag rises, kSlowStartMs after a move is taken)
 //            or noserial (an empty serial number)
-// Without LIST: "lark,main".
+// An empty LIST is "lark,main"; a front end may give its own default.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,8 @@ extern const char* const kOddName;
 
 constexpr std::uint32_t kSlowStartMs = 300;
 
-// The help text's description of LIST, for every front end's --help.
+// The help text's description of LIST, for every front end's --help; each
+// front end says its own default.
 extern const char* const kSimulateListHelp;
 
 // On failure error says why, beginning with "--simulate: ".

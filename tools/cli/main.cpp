@@ -25,10 +25,13 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
         return std::fflush(stdout) == 0 ? cli::kExitSuccess : cli::kExitFailure;
     }
     cli::applyLogOptions(session.options);
-    // A shell of thousands of lines keeps no report.
-    // Reports take their USB frames, as with a real focuser.
-    if (session.options.simulate && !cli::toolSimulation().start(*session.options.simulate, error, true))
-        return cli::usageError(session, error);
+    // A shell of thousands of lines keeps no report; reports take their USB
+    // frames, as with a real focuser. One focuser without LIST, so that a
+    // first '--simulate status' needs no -d.
+    if (session.options.simulate) {
+        const std::string list = session.options.simulate->empty() ? "lark" : *session.options.simulate;
+        if (!cli::toolSimulation().start(list, error, true)) return cli::usageError(session, error);
+    }
     return cli::runLine(session, line);
 }
 
