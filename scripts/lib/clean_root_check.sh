@@ -1,3 +1,4 @@
+#!/bin/sh
 # Run inside a copy of a clean bookworm root, as root, with the packages in
 # /srv/debs and examples/ in /srv/example: installs the packages with apt
 # from their files (their dependencies from the archive), runs what they
@@ -48,6 +49,7 @@ echo "$output" | grep -q '^Usage: nbfocuser-alpaca ' || fail "nbfocuser-alpaca -
 # INDI's driver framework answers --help with its usage and status 1.
 status=0
 output=$(indi_nbfocuser --help 2>&1 </dev/null) || status=$?
+# shellcheck disable=SC2015 # either failing fails
 [ "$status" -le 1 ] && echo "$output" | grep -q '^Usage: indi_nbfocuser ' ||
     fail "indi_nbfocuser --help ended with $status: $output"
 
@@ -68,6 +70,7 @@ check_run() {
 # shellcheck disable=SC2046 # pkg-config's flags
 cc -std=c99 -Wall -Wextra -Werror -o /srv/list_pkgconfig /srv/example/list_focusers.c $(pkg-config --cflags --libs nbfocuser)
 check_run /srv/list_pkgconfig
+# shellcheck disable=SC2015 # either failing fails
 cmake -S /srv/example -B /srv/example-build -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/srv/example.log 2>&1 &&
     cmake --build /srv/example-build >>/srv/example.log 2>&1 || { cat /srv/example.log >&2; fail "find_package(NBFocuser) build failed"; }
 found=$(sed -n 's/^NBFocuser_DIR:PATH=//p' /srv/example-build/CMakeCache.txt)

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # copy_source DIR: copies the checkout's files (committed, changed or new;
 # not what git ignores, such as build trees) into DIR, so that a build there
 # writes nothing into the checkout.

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The packages of a cross-build root for the Debian architecture $1: the
 # native build tools, the cross toolchain, the emulator, and the :ARCH
 # development packages of the project's build dependencies (libboost-dev for

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Clean Debian 12 roots for the cross-builds and the package test, made with
 # mmdebstrap into a cache outside the tree and reused while their recipe is
 # the same. Sourced by the scripts that use them; they run as root.
