@@ -1,0 +1,167 @@
+"""What the tests in the USB test VM share: gadget focusers started and
+stopped by process id, their controllers unbound and bound again (an unplug
+and a replug as the host's USB stack sees them), the hidraw node the kernel
+made for each, and the programs under test run on the real hidapi path.
+
+The tests run only in the VM (scripts/test-usb); anywhere else they skip."""
+
+import glob
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+GADGET = os.environ.get("NBF_GADGET", "nbfocuser-gadget")
+TOOL = os.environ.get("NBF_TOOL", "nbfocuser")
+PROBE = os.environ.get("NBF_USB_PROBE", "usb_probe")
+CONFIGFS = "/sys/kernel/config/usb_gadget"
+# Hang guards only.
+WAIT = 20
+
+
+def require_vm():
+    if os.environ.get("NBFOCUSER_USB_GUEST") != "1":
+        print("runs in the USB test VM only (scripts/test-usb)")
+        sys.exit(77)
+
+
+def controllers():
+    return sorted(os.listdir("/sys/class/udc"))
+
+
+def wait_for(condition, what, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def hidraw_of(serial):
+    """The /dev/hidrawN whose USB device carries this serial number, or None."""
+    for node in glob.glob("/sys/class/hidraw/hidraw*"):
+        usb = os.path.realpath(os.path.join(node, "device"))
+        # hidraw -> HID device -> interface -> USB device
+        for up in (usb, os.path.dirname(usb), os.path.dirname(os.path.dirname(usb))):
+            try:
+                with open(os.path.join(up, "serial")) as f:
+                    if f.read().strip() == serial:
+                        return "/dev/" + os.path.basename(node)
+            except OSError:
+                pass
+    return None
+
+
+class Gadget:
+    """One nbfocuser-gadget process serving a focuser on a controller."""
+
+    def __init__(self, serial, udc, model="lark", name=None):
+        self.serial = serial
+        self.udc = udc
+        args = [GADGET, "--model", model, "--serial", serial, "--udc", udc]
+        if name is not None:
+            args += ["--name", name]
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if line.strip() != "serving %s on %s" % (serial, udc):
+            self.process.kill()
+            _, err = self.process.communicate()
+            raise AssertionError("the gadget did not start: %r %r" % (line, err))
+        self.node = wait_for(lambda: self._node_ready(), "the hidraw node of " + serial)
+
+    def _node_ready(self):
+        node = hidraw_of(self.serial)
+        # udev applies the rules after the kernel makes the node.
+        if node and subprocess.run(["udevadm", "settle", "--timeout=5"]).returncode == 0:
+            return node
+        return None
+
+    @property
+    def directory(self):
+        return os.path.join(CONFIGFS, "nbfocuser-" + self.serial)
+
+    def unplug(self):
+        with open(os.path.join(self.directory, "UDC"), "w") as f:
+            f.write("\n")
+        wait_for(lambda: hidraw_of(self.serial) is None, "the node of %s to go" % self.serial)
+
+    def replug(self):
+        with open(os.path.join(self.directory, "UDC"), "w") as f:
+            f.write(self.udc)
+        self.node = wait_for(lambda: self._node_ready(), "the node of %s to come back" % self.serial)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return self.process.returncode
+
+
+class GadgetTest(unittest.TestCase):
+    """Each test's gadgets are stopped at its end, whatever happens."""
+
+    def setUp(self):
+        self.gadgets = []
+
+    def tearDown(self):
+        for g in self.gadgets:
+            g.stop()
+            self.assertFalse(os.path.exists(g.directory), "the gadget left its directory")
+
+    def gadget(self, serial, udc=None, **kw):
+        g = Gadget(serial, udc or controllers()[0], **kw)
+        self.gadgets.append(g)
+        return g
+
+
+def tool(*args, check=True, user=None, timeout=WAIT, **kw):
+    """Runs the tool; with --json its document(s), else its output."""
+    command = [TOOL] + list(args)
+    if user is not None:
+        command = as_user(user) + command
+    r = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kw)
+    if check and r.returncode != 0:
+        raise AssertionError("%s: exit %d\n%s%s" % (" ".join(args), r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def tool_json(*args, **kw):
+    r = tool("--json", *args, **kw)
+    return json.loads(r.stdout.splitlines()[-1]), r
+
+
+def as_user(user):
+    """setpriv's prefix for (uid, gid, [groups]): no passwd entries needed."""
+    uid, gid, groups = user
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid,
+            "--groups=" + ",".join(str(g) for g in groups) if groups else "--clear-groups"]
+
+
+def package(image, lark=True, version=0x02000000):
+    """A firmware package: the 24-byte little-endian header, then the image."""
+    return struct.pack("<IIiIIi", 0x7766626E, 1, 24, 3 if lark else 1, version, len(image)) + image
+
+
+def temp_file(data, suffix=".nbfw"):
+    fd, path = tempfile.mkstemp(suffix=suffix)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    return path
+
+
+def main():
+    require_vm()
+    unittest.main(verbosity=2)
