@@ -70,13 +70,15 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+}  // namespace
+
 // configfs is mounted at boot on most systems; where it is not, mount it.
-bool ensureConfigfs(std::string& error) {
+bool configfsReady(std::string& error) {
     struct stat st{};
     if (::stat(kGadgets, &st) == 0) return true;
     if (::stat(kConfigfs, &st) != 0) {
         error = std::string("configfs is not available: ") + kConfigfs +
-                " is missing (a kernel without CONFIG_CONFIGFS_FS)";
+                " is missing (a kernel without configfs, or a container)";
         return false;
     }
     if (::mount("none", kConfigfs, "configfs", 0, nullptr) != 0 && errno != EBUSY) {
@@ -90,8 +92,6 @@ bool ensureConfigfs(std::string& error) {
     }
     return true;
 }
-
-}  // namespace
 
 std::vector<std::string> listControllers() {
     std::vector<std::string> names;
@@ -128,7 +128,7 @@ bool chooseController(const std::string& wanted, std::string& out, std::string& 
 }
 
 bool ConfigfsGadget::create(const GadgetStrings& strings, std::string& error) {
-    if (!ensureConfigfs(error)) return false;
+    if (!configfsReady(error)) return false;
     const std::string root = std::string(kGadgets) + "/nbfocuser-" + strings.serialNumber;
     auto makeDir = [&](const std::string& path) {
         if (::mkdir(path.c_str(), 0755) != 0) {

@@ -16,6 +16,8 @@ struct GadgetStrings {
     std::string serialNumber;
 };
 
+// configfs with USB gadget support, mounted here if it is not yet.
+bool configfsReady(std::string& error);
 // The controllers listed in /sys/class/udc.
 std::vector<std::string> listControllers();
 // The one to use: the one named (it must exist), else the only one there is.

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     const nbsim::SimIdentity identity = identityOf(options);
     nbsim::SimFocuser firmware(identity);
     std::string controller;
-    if (!nbgadget::chooseController(options.udc, controller, error)) return fail(error);
+    if (!nbgadget::configfsReady(error) || !nbgadget::chooseController(options.udc, controller, error))
+        return fail(error);
 
     nbgadget::ConfigfsGadget gadget;
     nbgadget::GadgetStrings strings{nbsim::focuserVendorId(), nbsim::focuserProductId(), "NimboFocuser",

@@ -5,7 +5,8 @@
  *   usb_probe SERIAL hammer N      N rounds of model, serial and status, each checked
  *   usb_probe SERIAL upload FILE   a firmware package, timed
  *   usb_probe SERIAL moveto POS    a move, then the status until it stands
- * Prints key=value lines; exit 0 on success, 1 on a library error. */
+ * A command written wait-COMMAND prints "ready" once the focuser is found
+ * and waits for a line on standard input before it starts.  * Prints key=value lines; exit 0 on success, 1 on a library error. */
 #include <NBFocuser.h>
 
 #include <stdio.h>
@@ -110,9 +111,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     NBFocuserOpen(id);
-    if (strcmp(argv[2], "roundtrip") == 0) return roundTrip(id, atoi(argv[3]));
-    if (strcmp(argv[2], "hammer") == 0) return hammer(id, argv[1], atoi(argv[3]));
-    if (strcmp(argv[2], "upload") == 0) return upload(id, argv[3]);
-    if (strcmp(argv[2], "moveto") == 0) return moveTo(id, atoi(argv[3]));
+    const char* command = argv[2];
+    if (strncmp(command, "wait-", 5) == 0) {
+        command += 5;
+        char line[16];
+        printf("ready\n");
+        if (!fgets(line, sizeof line, stdin)) return 2;
+    }
+    if (strcmp(command, "roundtrip") == 0) return roundTrip(id, atoi(argv[3]));
+    if (strcmp(command, "hammer") == 0) return hammer(id, argv[1], atoi(argv[3]));
+    if (strcmp(command, "upload") == 0) return upload(id, argv[3]);
+    if (strcmp(command, "moveto") == 0) return moveTo(id, atoi(argv[3]));
     return 2;
 }

@@ -1,0 +1,121 @@
+"""Unplugs and replugs as the kernel makes them: the gadget's controller
+unbound during a move and during a firmware upload, and bound again. The
+library's errors, the scan without the focuser, and each front end back by
+itself with a fresh position."""
+
+import json
+import os
+import subprocess
+import time
+
+import usb_env
+from usb_env import PROBE, TOOL, GadgetTest, package, pending, temp_file, tool_json, wait_for
+
+UPLOAD_IMAGE = bytes([0x05, 0x06, 0x07, 0x00]) + bytes(57340)
+
+
+class Shell:
+    """One nbfocuser shell session: the library's state lasts across commands."""
+
+    def __init__(self):
+        self.p = subprocess.Popen([TOOL, "--json", "shell"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+
+    def run(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        return json.loads(self.p.stdout.readline())
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait(20)
+        self.p.stdout.close()
+        self.p.stderr.close()
+
+
+class Unplug(GadgetTest):
+    def test_during_a_move(self):
+        g = self.gadget("NBF-USB-0501")
+        shell = Shell()
+        try:
+            self.assertEqual(len(shell.run("scan")["focusers"]), 1)
+            # The shared library's move, followed until it stands.
+            p = subprocess.Popen([PROBE, g.serial, "moveto", "3000"], stdout=subprocess.PIPE, text=True)
+            time.sleep(0.3)
+            g.unplug()
+            out, _ = p.communicate(timeout=60)
+            self.assertIn("result=0\nstatus_result=5\n", out)  # NB_ERROR_COMMUNICATION
+            scan = shell.run("scan")
+            self.assertEqual((scan["result"], scan["focusers"]), ("failure", []), scan)
+            self.assertIn("no focuser found", shell.run("status")["error"]["message"])
+            # The firmware runs on while unplugged, as a powered focuser would.
+            time.sleep(0.5)
+            g.replug()
+            scan = shell.run("scan")
+            self.assertEqual([f["serialNumber"] for f in scan["focusers"]], [g.serial], scan)
+            status = shell.run("status")
+            self.assertEqual(status["result"], "success", status)
+            self.assertGreater(status["positionSteps"], 800, "the position is not fresh: %s" % status)
+        finally:
+            shell.close()
+
+    def test_during_an_upload(self):
+        g = self.gadget("NBF-USB-0502")
+        path = temp_file(package(UPLOAD_IMAGE))
+        try:
+            # The shared library's call, then the tool's command.
+            p = subprocess.Popen([PROBE, g.serial, "upload", path], stdout=subprocess.PIPE, text=True)
+            time.sleep(0.4)
+            g.unplug()
+            out, _ = p.communicate(timeout=60)
+            self.assertIn("result=5\n", out)  # NB_ERROR_COMMUNICATION
+            self.assertEqual(p.returncode, 1)
+            g.replug()
+            self.assertEqual(tool_json("info")[0]["firmwareVersion"], "1.2.3")
+
+            p = subprocess.Popen([TOOL, "--json", "upgrade", path], stdout=subprocess.PIPE, text=True)
+            time.sleep(0.4)
+            g.unplug()
+            out, _ = p.communicate(timeout=60)
+            doc = json.loads(out.splitlines()[-1])
+            self.assertEqual((doc["result"], doc["error"]["name"]), ("device", "NB_ERROR_COMMUNICATION"), doc)
+            g.replug()
+            # A new upload starts again from the first block.
+            self.assertEqual(tool_json("upgrade", path, timeout=60)[0]["result"], "success")
+            self.assertEqual(tool_json("info")[0]["firmwareVersion"], "5.6.7")
+        finally:
+            os.unlink(path)
+
+
+class Replug(GadgetTest):
+    @pending("status --watch ends at the first failed reading until the front ends' recovery work is merged")
+    def test_status_watch_follows_it_back(self):
+        g = self.gadget("NBF-USB-0511")
+        watch = subprocess.Popen([TOOL, "--json", "status", "--watch", "--interval", "200"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(json.loads(watch.stdout.readline())["result"], "success")
+            tool_json("moveto", "2500")
+            g.unplug()
+            time.sleep(1.0)
+            g.replug()
+            docs = []
+
+            def back_at_target():
+                line = watch.stdout.readline()
+                self.assertTrue(line, "status --watch ended at the unplug: %s" % watch.stderr.read())
+                doc = json.loads(line)
+                docs.append(doc)
+                return doc.get("result") == "success" and doc.get("positionSteps") == 2500
+
+            wait_for(back_at_target, "status --watch to show the focuser back at 2500")
+            self.assertIsNone(watch.poll(), "status --watch ended at the unplug")
+        finally:
+            watch.terminate()
+            watch.wait(20)
+            watch.stdout.close()
+            watch.stderr.close()
+
+
+if __name__ == "__main__":
+    usb_env.main()
