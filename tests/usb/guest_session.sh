@@ -15,6 +15,8 @@ mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t configfs configfs /sys/kernel/config
 hostname usbvm
+# Loopback only: the servers under test listen on 127.0.0.1.
+ip link set lo up 2>/dev/null || busybox ip link set lo up
 
 # The modules come from the unpacked kernel package, not the host's /lib.
 load() { modprobe -d "$kernel/root" "$@"; }

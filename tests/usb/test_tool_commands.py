@@ -24,14 +24,15 @@ class ToolCommands(GadgetTest):
         self.g = self.gadget("NBF-USB-0101")
 
     def test_motion(self):
-        doc, _ = tool_json("moveto", "400")
-        self.assertEqual(doc["positionSteps"], 400)
+        # Long enough to be seen moving from a slow guest.
+        doc, _ = tool_json("moveto", "2000")
+        self.assertEqual(doc["positionSteps"], 2000)
         pos, moving = position()
-        self.assertTrue(moving and 0 <= pos < 400, (pos, moving))
-        wait_for(lambda: position() == (400, False), "the move to 400 to end")
+        self.assertTrue(moving and 0 <= pos < 2000, (pos, moving))
+        wait_for(lambda: position() == (2000, False), "the move to 2000 to end")
 
-        tool("move", "-150")
-        wait_for(lambda: position() == (250, False), "the move by -150 to end")
+        tool("move", "-1750")
+        wait_for(lambda: position() == (250, False), "the move by -1750 to end")
 
         tool("move", "5000")
         time.sleep(0.2)
