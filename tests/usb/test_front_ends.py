@@ -15,7 +15,7 @@ import urllib.request
 sys.path.insert(0, os.environ.get("NBF_INDI_DIR", ""))
 
 import usb_env
-from usb_env import GadgetTest, pending, wait_for
+from usb_env import GadgetTest, wait_for
 
 ALPACA = os.environ.get("NBF_ALPACA", "nbfocuser-alpaca")
 
@@ -41,7 +41,6 @@ class Indi(GadgetTest):
         self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") == "Ok" and self.position() == 500,
                          what="the move to 500")
 
-    @pending("the driver comes back after an unplug once the front ends' recovery work is merged")
     def test_replug(self):
         self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=3000")
         time.sleep(0.3)
@@ -108,7 +107,6 @@ class Alpaca(GadgetTest):
         wait_for(lambda: not self.get("ismoving")["Value"] and self.get("position")["Value"] == 500,
                  "the move to 500")
 
-    @pending("the server comes back after an unplug once the front ends' recovery work is merged")
     def test_replug(self):
         self.put("move", Position="3000")
         time.sleep(0.3)
