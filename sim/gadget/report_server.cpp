@@ -78,17 +78,17 @@ bool ReportServer::serve(const std::atomic<bool>& stop, std::string& error) {
         }
         if (ready == 0) continue;
         if (p.revents & POLLOUT) sendPending();
+        bool idle = !(p.revents & POLLOUT);
         if (p.revents & POLLIN) {
             const ssize_t got = ::read(fd_, report, sizeof report);
             if (got > 0) {
                 answer(report, static_cast<std::size_t>(got));
-                continue;
+                idle = false;
             }
         }
-        // An error or hang-up while the controller is away (on some
-        // kernels): wait for it to come back instead of spinning.
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL) || !(p.revents & (POLLIN | POLLOUT)))
-            ::poll(nullptr, 0, kPollMs);
+        // Nothing done (a read error or a hang-up while the controller is
+        // away, on some kernels): wait for it to come back, not spin.
+        if (idle) ::poll(nullptr, 0, kPollMs);
     }
     return true;
 }

@@ -15,12 +15,21 @@ results=$(arg results)
 session=$(arg session)
 opts=trans=virtio,version=9p2000.L,msize=262144
 mount -t 9p -o "$opts,ro" hostroot /newroot || { echo "initramfs: cannot mount the host's root"; poweroff -f; }
-mount -t 9p -o "$opts,cache=none" build "/newroot$build"
-mount -t 9p -o "$opts,cache=none" results "/newroot$results"
 for d in tmp run var/tmp var/log; do
     [ -d "/newroot/$d" ] && mount -t tmpfs -o mode=0755 tmpfs "/newroot/$d"
 done
 chmod 1777 /newroot/tmp /newroot/var/tmp
+# Then the trees the tests need, at their host paths, over the tmpfs
+# directories too (a clone in /tmp): the source and the kernel read-only,
+# the build tree (which may lie inside the source) and the results writable.
+share() {
+    mkdir -p "/newroot$2" 2>/dev/null
+    mount -t 9p -o "$opts$3" "$1" "/newroot$2" || echo "initramfs: cannot mount $1 on $2"
+}
+share source "$(arg source)" ,ro
+share kernel "$(arg kernel)" ,ro
+share build "$build" ,cache=none
+share results "$results" ,cache=none
 mount --move /proc /newroot/proc
 mount --move /sys /newroot/sys
 mount --move /dev /newroot/dev

@@ -2,8 +2,9 @@
 # Boots the USB test VM and runs the tests labelled usb inside it:
 #   run_vm.sh SOURCE_DIR BUILD_DIR RESULTS_DIR
 # Debian's kernel (vm_kernel.sh) under qemu with -accel tcg; the host's root
-# shared read-only over 9p, the build tree and RESULTS_DIR writable, so the
-# guest runs the very binaries built here. The guest's ctest writes its
+# shared read-only over 9p, the source tree and the kernel read-only and the
+# build tree and RESULTS_DIR writable at their own paths, so the guest runs
+# the very binaries built here. The guest's ctest writes its
 # JUnit report to RESULTS_DIR/usb.xml, which report_result.py reads for
 # each test. Where the VM cannot run, RESULTS_DIR/skipped says why and the
 # exit status is 77.
@@ -53,6 +54,8 @@ qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot -nodefaults \
     -kernel "$kernel/vmlinuz" -initrd "$results/initrd.img" \
     -append "console=ttyS0 panic=-1 quiet loglevel=4 nbf_build=$build nbf_results=$results nbf_kernel=$kernel nbf_source=$src nbf_session=$src/tests/usb/guest_session.sh nbf_pending=${NBF_USB_RUN_PENDING:-0}" \
     -virtfs "local,path=/,mount_tag=hostroot,readonly=on,security_model=none,multidevs=remap" \
+    -virtfs "local,path=$src,mount_tag=source,readonly=on,security_model=none,multidevs=remap" \
+    -virtfs "local,path=$kernel,mount_tag=kernel,readonly=on,security_model=none" \
     -virtfs "local,path=$build,mount_tag=build,security_model=none,multidevs=remap" \
     -virtfs "local,path=$results,mount_tag=results,security_model=none" &
 qemu=$!
