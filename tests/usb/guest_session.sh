@@ -13,7 +13,6 @@ set -x
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
-mount -t configfs configfs /sys/kernel/config
 hostname usbvm
 # Loopback only: the servers under test listen on 127.0.0.1.
 ip link set lo up 2>/dev/null || busybox ip link set lo up
@@ -23,6 +22,7 @@ load() { modprobe -d "$kernel/root" "$@"; }
 # Full speed like the focuser; two controllers for two gadgets.
 load dummy_hcd is_high_speed=0 num=2
 for m in libcomposite usb_f_hid usbhid hid_generic; do load "$m"; done
+mount -t configfs configfs /sys/kernel/config
 
 # Groups the rules name that this host's /etc/group may lack (the Alpaca
 # server's package makes nbfocuser), on a writable copy.

@@ -14,7 +14,9 @@ build=$(arg build)
 results=$(arg results)
 session=$(arg session)
 opts=trans=virtio,version=9p2000.L,msize=262144
-mount -t 9p -o "$opts,ro" hostroot /newroot || { echo "initramfs: cannot mount the host's root"; poweroff -f; }
+# What does not change while the VM runs is cached in the guest: every
+# program start reads many files over 9p.
+mount -t 9p -o "$opts,ro,cache=loose" hostroot /newroot || { echo "initramfs: cannot mount the host's root"; poweroff -f; }
 for d in tmp run var/tmp var/log; do
     [ -d "/newroot/$d" ] && mount -t tmpfs -o mode=0755 tmpfs "/newroot/$d"
 done
@@ -26,8 +28,8 @@ share() {
     mkdir -p "/newroot$2" 2>/dev/null
     mount -t 9p -o "$opts$3" "$1" "/newroot$2" || echo "initramfs: cannot mount $1 on $2"
 }
-share source "$(arg source)" ,ro
-share kernel "$(arg kernel)" ,ro
+share source "$(arg source)" ,ro,cache=loose
+share kernel "$(arg kernel)" ,ro,cache=loose
 share build "$build" ,cache=none
 share results "$results" ,cache=none
 mount --move /proc /newroot/proc

@@ -57,7 +57,7 @@ qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot -nodefaults \
     -virtfs "local,path=$src,mount_tag=source,readonly=on,security_model=none,multidevs=remap" \
     -virtfs "local,path=$kernel,mount_tag=kernel,readonly=on,security_model=none" \
     -virtfs "local,path=$build,mount_tag=build,security_model=none,multidevs=remap" \
-    -virtfs "local,path=$results,mount_tag=results,security_model=none" &
+    -virtfs "local,path=$results,mount_tag=results,security_model=none" 2>"$results/qemu.log" &
 qemu=$!
 trap 'kill "$qemu" 2>/dev/null; wait "$qemu" 2>/dev/null' INT TERM
 waited=0
@@ -72,8 +72,14 @@ while kill -0 "$qemu" 2>/dev/null; do
         break
     fi
 done
-wait "$qemu" || true
+qemu_status=0
+wait "$qemu" || qemu_status=$?
 trap - INT TERM
+# A qemu that could not start a machine at all (no TCG, no memory, a
+# sandbox that forbids it) is a machine where the VM cannot run.
+if [ "$qemu_status" -ne 0 ] && [ ! -s "$results/console.log" ]; then
+    skip "qemu cannot run here (exit $qemu_status): $(tail -n 3 "$results/qemu.log")"
+fi
 if [ ! -f "$results/usb.xml" ]; then
     echo "the VM ran no tests; its console:" >&2
     tail -n 60 "$results/console.log" >&2

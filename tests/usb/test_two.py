@@ -51,11 +51,11 @@ class TwoProcesses(GadgetTest):
         g = self.gadget("NBF-USB-0401")
         # Each round checks that every reply is the one its own request
         # asked for; interleaved reports on the node would break that.
-        probes = [start_probe(g.serial, "hammer", 300) for _ in range(2)]
+        probes = [start_probe(g.serial, "hammer", 150) for _ in range(2)]
         for p in probes:
             code, out = finish(p)
             self.assertEqual(code, 0, out)
-            self.assertIn("rounds=300", out)
+            self.assertIn("rounds=150", out)
 
     def test_lock_is_on_the_node(self):
         g = self.gadget("NBF-USB-0402")

@@ -63,9 +63,14 @@ class Unplug(GadgetTest):
         g = self.gadget("NBF-USB-0502")
         path = temp_file(package(UPLOAD_IMAGE))
         try:
-            # The shared library's call, then the tool's command.
-            p = subprocess.Popen([PROBE, g.serial, "upload", path], stdout=subprocess.PIPE, text=True)
-            time.sleep(0.4)
+            # The shared library's call, then the tool's command, each
+            # unplugged once it has found the focuser and begun.
+            p = subprocess.Popen([PROBE, g.serial, "wait-upload", path], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+            self.assertEqual(p.stdout.readline(), "ready\n")
+            p.stdin.write("go\n")
+            p.stdin.flush()
+            time.sleep(0.3)
             g.unplug()
             out, _ = p.communicate(timeout=60)
             self.assertIn("result=5\n", out)  # NB_ERROR_COMMUNICATION
@@ -73,11 +78,16 @@ class Unplug(GadgetTest):
             g.replug()
             self.assertEqual(tool_json("info")[0]["firmwareVersion"], "1.2.3")
 
-            p = subprocess.Popen([TOOL, "--json", "upgrade", path], stdout=subprocess.PIPE, text=True)
-            time.sleep(0.4)
-            g.unplug()
-            out, _ = p.communicate(timeout=60)
-            doc = json.loads(out.splitlines()[-1])
+            shell = Shell()
+            try:
+                self.assertEqual(len(shell.run("scan")["focusers"]), 1)
+                shell.p.stdin.write("upgrade %s\n" % path)
+                shell.p.stdin.flush()
+                time.sleep(0.3)
+                g.unplug()
+                doc = json.loads(shell.p.stdout.readline())
+            finally:
+                shell.close()
             self.assertEqual((doc["result"], doc["error"]["name"]), ("device", "NB_ERROR_COMMUNICATION"), doc)
             g.replug()
             # A new upload starts again from the first block.

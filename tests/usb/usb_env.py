@@ -84,9 +84,14 @@ class Gadget:
         self.node = wait_for(lambda: self._node_ready(), "the hidraw node of " + serial)
 
     def _node_ready(self):
+        """The node, once udev has applied the rules to it (its database
+        entry is written when the event is done)."""
         node = hidraw_of(self.serial)
-        # udev applies the rules after the kernel makes the node.
-        if node and subprocess.run(["udevadm", "settle", "--timeout=5"]).returncode == 0:
+        try:
+            rdev = os.stat(node).st_rdev if node else None
+        except OSError:
+            return None
+        if rdev is not None and os.path.exists("/run/udev/data/c%d:%d" % (os.major(rdev), os.minor(rdev))):
             return node
         return None
 
