@@ -11,7 +11,7 @@ import stat
 import subprocess
 
 import usb_env
-from usb_env import GadgetTest, as_user, pending, tool
+from usb_env import GadgetTest, as_user, tool
 
 OUTSIDER = (1001, 1001, [])
 
@@ -52,7 +52,6 @@ class Permissions(GadgetTest):
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("PermissionError", r.stderr)
 
-    @pending("the tool says a focuser is there that this user may not open once the first-contact work is merged")
     def test_outsider_is_told(self):
         r = tool("scan", user=OUTSIDER, check=False)
         self.assertEqual(r.returncode, 1)

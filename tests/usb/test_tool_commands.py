@@ -80,7 +80,7 @@ class ToolCommands(GadgetTest):
         image = bytes([0x03, 0x04, 0x05, 0x00]) + bytes((i * 7) & 0xFF for i in range(57344 - 4))
         path = temp_file(package(image))
         try:
-            doc, _ = tool_json("upgrade", path, timeout=120)
+            doc, _ = tool_json("-y", "upgrade", path, timeout=120)
         finally:
             os.unlink(path)
         self.assertEqual(doc["result"], "success", doc)
@@ -97,7 +97,7 @@ class ToolCommands(GadgetTest):
         # Refused by the library before a block is sent: the version stays.
         path = temp_file(package(b"\x01\x00\x00\x00" * 8, lark=False))
         try:
-            r = tool("upgrade", path, check=False)
+            r = tool("-y", "upgrade", path, check=False)
         finally:
             os.unlink(path)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)

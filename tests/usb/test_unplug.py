@@ -81,7 +81,7 @@ class Unplug(GadgetTest):
             shell = Shell()
             try:
                 self.assertEqual(len(shell.run("scan")["focusers"]), 1)
-                shell.p.stdin.write("upgrade %s\n" % path)
+                shell.p.stdin.write("-y upgrade %s\n" % path)
                 shell.p.stdin.flush()
                 time.sleep(0.3)
                 g.unplug()
@@ -91,7 +91,7 @@ class Unplug(GadgetTest):
             self.assertEqual((doc["result"], doc["error"]["name"]), ("device", "NB_ERROR_COMMUNICATION"), doc)
             g.replug()
             # A new upload starts again from the first block.
-            self.assertEqual(tool_json("upgrade", path, timeout=60)[0]["result"], "success")
+            self.assertEqual(tool_json("-y", "upgrade", path, timeout=60)[0]["result"], "success")
             self.assertEqual(tool_json("info")[0]["firmwareVersion"], "5.6.7")
         finally:
             os.unlink(path)

@@ -144,6 +144,8 @@ def tool(*args, check=True, user=None, timeout=WAIT, **kw):
     command = [TOOL] + list(args)
     if user is not None:
         command = as_user(user) + command
+    # A question the tool asks is answered no, never waited on.
+    kw.setdefault("stdin", subprocess.DEVNULL)
     r = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kw)
     if check and r.returncode != 0:
         raise AssertionError("%s: exit %d\n%s%s" % (" ".join(args), r.returncode, r.stdout, r.stderr))
