@@ -43,7 +43,7 @@ class Indi(GadgetTest):
 
     def test_replug(self):
         self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=3000")
-        time.sleep(0.3)
+        self.server.wait_state("ABS_FOCUS_POSITION", "Busy")
         self.g.unplug()
         self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
         time.sleep(0.5)
@@ -109,7 +109,6 @@ class Alpaca(GadgetTest):
 
     def test_replug(self):
         self.put("move", Position="3000")
-        time.sleep(0.3)
         self.g.unplug()
         wait_for(lambda: self.get("position")["ErrorNumber"] == 0x505, "the unplug to show")
         self.assertFalse(self.get("connected")["Value"])

@@ -41,10 +41,11 @@ class Unplug(GadgetTest):
             self.assertEqual(len(shell.run("scan")["focusers"]), 1)
             # The shared library's move, followed until it stands.
             p = subprocess.Popen([PROBE, g.serial, "moveto", "3000"], stdout=subprocess.PIPE, text=True)
-            time.sleep(0.3)
+            # Unplugged once the move is under way, however slow the guest.
+            self.assertEqual(p.stdout.readline(), "result=0\n")
             g.unplug()
             out, _ = p.communicate(timeout=60)
-            self.assertIn("result=0\nstatus_result=5\n", out)  # NB_ERROR_COMMUNICATION
+            self.assertEqual(out, "status_result=5\n")  # NB_ERROR_COMMUNICATION
             scan = shell.run("scan")
             self.assertEqual((scan["result"], scan["focusers"]), ("failure", []), scan)
             self.assertIn("no focuser found", shell.run("status")["error"]["message"])
