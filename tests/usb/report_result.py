@@ -27,5 +27,10 @@ for case in ET.parse(report).getroot().iter("testcase"):
     if case.find("skipped") is not None or status in ("notrun", "disabled"):
         sys.exit(77)
     sys.exit(1)
+chosen = os.path.join(results, "chosen")
+if os.path.exists(chosen):
+    with open(chosen) as f:
+        print("skipped: not among NBF_USB_TESTS=" + f.read().strip())
+    sys.exit(77)
 print("%s is not in the VM's report" % name)
 sys.exit(1)

@@ -27,6 +27,11 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is missing 
 [ -x /bin/busybox ] && file -L /bin/busybox | grep -q static || skip "a static /bin/busybox is missing (package busybox-static)"
 command -v modprobe >/dev/null || skip "modprobe is missing (package kmod)"
 [ -x /lib/systemd/systemd-udevd ] || skip "systemd-udevd is missing (package udev)"
+# NBF_USB_TESTS: a regular expression (no spaces) of the usb tests to run,
+# such as Unplug; the others are reported skipped.
+tests=${NBF_USB_TESTS:-}
+case "$tests" in *" "*) echo "NBF_USB_TESTS holds no spaces" >&2; exit 2 ;; esac
+[ -z "$tests" ] || echo "$tests" >"$results/chosen"
 kernel=$(sh "$src/tests/usb/vm_kernel.sh" 2>"$results/kernel.log") || skip "no kernel for the VM: $(cat "$results/kernel.log")"
 version=$(cat "$kernel/version")
 
@@ -52,7 +57,7 @@ rm -rf "$initramfs"
 qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot -nodefaults \
     -serial "file:$results/console.log" -monitor none \
     -kernel "$kernel/vmlinuz" -initrd "$results/initrd.img" \
-    -append "console=ttyS0 panic=-1 quiet loglevel=4 nbf_build=$build nbf_results=$results nbf_kernel=$kernel nbf_source=$src nbf_session=$src/tests/usb/guest_session.sh nbf_pending=${NBF_USB_RUN_PENDING:-0}" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=4 nbf_build=$build nbf_results=$results nbf_kernel=$kernel nbf_source=$src nbf_session=$src/tests/usb/guest_session.sh nbf_pending=${NBF_USB_RUN_PENDING:-0} nbf_tests=$tests" \
     -virtfs "local,path=/,mount_tag=hostroot,readonly=on,security_model=none,multidevs=remap" \
     -virtfs "local,path=$src,mount_tag=source,readonly=on,security_model=none,multidevs=remap" \
     -virtfs "local,path=$kernel,mount_tag=kernel,readonly=on,security_model=none" \

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 import usb_env
-from usb_env import PROBE, TOOL, GadgetTest, package, pending, temp_file, tool_json, wait_for
+from usb_env import PROBE, TOOL, GadgetTest, LineReader, package, pending, temp_file, tool_json
 
 UPLOAD_IMAGE = bytes([0x05, 0x06, 0x07, 0x00]) + bytes(57340)
 
@@ -104,27 +104,25 @@ class Replug(GadgetTest):
         g = self.gadget("NBF-USB-0511")
         watch = subprocess.Popen([TOOL, "--json", "status", "--watch", "--interval", "200"],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        lines = LineReader(watch.stdout)
         try:
-            self.assertEqual(json.loads(watch.stdout.readline())["result"], "success")
+            self.assertEqual(json.loads(lines.readline())["result"], "success")
             tool_json("moveto", "2500")
             g.unplug()
             time.sleep(1.0)
             g.replug()
-            docs = []
-
-            def back_at_target():
-                line = watch.stdout.readline()
+            deadline = time.monotonic() + usb_env.WAIT
+            while True:
+                line = lines.readline(deadline - time.monotonic())
                 self.assertTrue(line, "status --watch ended at the unplug: %s" % watch.stderr.read())
                 doc = json.loads(line)
-                docs.append(doc)
-                return doc.get("result") == "success" and doc.get("positionSteps") == 2500
-
-            wait_for(back_at_target, "status --watch to show the focuser back at 2500")
+                if doc.get("result") == "success" and doc.get("positionSteps") == 2500:
+                    break
             self.assertIsNone(watch.poll(), "status --watch ended at the unplug")
         finally:
             watch.terminate()
             watch.wait(20)
-            watch.stdout.close()
+            lines.close()
             watch.stderr.close()
 
 

@@ -8,11 +8,13 @@ The tests run only in the VM (scripts/test-usb); anywhere else they skip."""
 import glob
 import json
 import os
+import queue
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -122,6 +124,49 @@ class Gadget:
         return self.process.returncode
 
 
+def remove_gadget(root):
+    """Takes apart a gadget directory that a killed gadget left (bound
+    perhaps), in the order configfs asks: unbound, links, then directories."""
+    with open(os.path.join(root, "UDC")) as f:
+        bound = f.read().strip()
+    if bound:
+        with open(os.path.join(root, "UDC"), "w") as f:
+            f.write("\n")
+    for link in glob.glob(os.path.join(root, "configs/*/*")):
+        if os.path.islink(link):
+            os.unlink(link)
+    for pattern in ("configs/*/strings/*", "configs/*", "functions/*", "strings/*", ""):
+        for d in glob.glob(os.path.join(root, pattern)):
+            os.rmdir(d)
+
+
+class LineReader:
+    """A child's output line by line with a time-out: a thread reads, so a
+    child that says nothing more fails the test instead of hanging it."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.lines = queue.Queue()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.put(line)
+        self.lines.put("")
+
+    def readline(self, timeout=WAIT):
+        try:
+            return self.lines.get(timeout=max(timeout, 0))
+        except queue.Empty:
+            raise AssertionError("no output within %.0f s" % timeout) from None
+
+    def close(self):
+        """Once the child has ended: the thread sees the end, then the pipe closes."""
+        self.thread.join(WAIT)
+        self.stream.close()
+
+
 class GadgetTest(unittest.TestCase):
     """Each test's gadgets are stopped at its end, whatever happens."""
 
@@ -178,4 +223,9 @@ def temp_file(data, suffix=".nbfw"):
 
 def main():
     require_vm()
+    # A test killed at its time-out leaves its gadgets bound; the tests
+    # after it start on free controllers all the same.
+    for root in glob.glob(os.path.join(CONFIGFS, "nbfocuser-*")):
+        print("removing %s, left by a gadget that was killed" % root)
+        remove_gadget(root)
     unittest.main(verbosity=2)
