@@ -114,7 +114,8 @@ class Replug(GadgetTest):
             deadline = time.monotonic() + usb_env.WAIT
             while True:
                 line = lines.readline(deadline - time.monotonic())
-                self.assertTrue(line, "status --watch ended at the unplug: %s" % watch.stderr.read())
+                if not line:
+                    self.fail("status --watch ended at the unplug: " + watch.stderr.read())
                 doc = json.loads(line)
                 if doc.get("result") == "success" and doc.get("positionSteps") == 2500:
                     break

@@ -5,6 +5,7 @@ made for each, and the programs under test run on the real hidapi path.
 
 The tests run only in the VM (scripts/test-usb); anywhere else they skip."""
 
+import faulthandler
 import glob
 import json
 import os
@@ -228,4 +229,6 @@ def main():
     for root in glob.glob(os.path.join(CONFIGFS, "nbfocuser-*")):
         print("removing %s, left by a gadget that was killed" % root)
         remove_gadget(root)
+    # A test that hangs shows where, ahead of ctest's time-out (300 s).
+    faulthandler.dump_traceback_later(280, exit=True)
     unittest.main(verbosity=2)
