@@ -40,8 +40,6 @@ udevadm trigger --action=add
 udevadm settle --timeout=30
 
 export NBFOCUSER_USB_GUEST=1
-# NBF_USB_RUN_PENDING=1 on the host runs the tests marked pending too.
-export NBF_USB_RUN_PENDING="$(arg pending)"
 tests=$(arg tests)
 cd "$build" && ctest -L '^usb$' ${tests:+-R "$tests"} --output-on-failure --timeout 300 --output-junit "$results/usb.xml" </dev/null >"$results/ctest.log" 2>&1
 echo $? >"$results/ctest.rc"

@@ -57,7 +57,7 @@ rm -rf "$initramfs"
 qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot -nodefaults \
     -serial "file:$results/console.log" -monitor none \
     -kernel "$kernel/vmlinuz" -initrd "$results/initrd.img" \
-    -append "console=ttyS0 panic=-1 quiet loglevel=4 nbf_build=$build nbf_results=$results nbf_kernel=$kernel nbf_source=$src nbf_session=$src/tests/usb/guest_session.sh nbf_pending=${NBF_USB_RUN_PENDING:-0} nbf_tests=$tests" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=4 nbf_build=$build nbf_results=$results nbf_kernel=$kernel nbf_source=$src nbf_session=$src/tests/usb/guest_session.sh nbf_tests=$tests" \
     -virtfs "local,path=/,mount_tag=hostroot,readonly=on,security_model=none,multidevs=remap" \
     -virtfs "local,path=$src,mount_tag=source,readonly=on,security_model=none,multidevs=remap" \
     -virtfs "local,path=$kernel,mount_tag=kernel,readonly=on,security_model=none" \

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 import usb_env
-from usb_env import PROBE, TOOL, GadgetTest, LineReader, package, pending, temp_file, tool_json
+from usb_env import PROBE, TOOL, GadgetTest, LineReader, package, temp_file, tool_json
 
 UPLOAD_IMAGE = bytes([0x05, 0x06, 0x07, 0x00]) + bytes(57340)
 
@@ -99,7 +99,6 @@ class Unplug(GadgetTest):
 
 
 class Replug(GadgetTest):
-    @pending("status --watch ends at the first failed reading until the front ends' recovery work is merged")
     def test_status_watch_follows_it_back(self):
         g = self.gadget("NBF-USB-0511")
         watch = subprocess.Popen([TOOL, "--json", "status", "--watch", "--interval", "200"],

@@ -33,13 +33,6 @@ def require_vm():
         sys.exit(77)
 
 
-def pending(reason):
-    """Marks a test written for behaviour that work not merged yet brings:
-    skipped with the reason unless NBF_USB_RUN_PENDING=1. Remove the mark
-    once that work is in."""
-    return unittest.skipUnless(os.environ.get("NBF_USB_RUN_PENDING") == "1", "pending: " + reason)
-
-
 def controllers():
     return sorted(os.listdir("/sys/class/udc"))
 
