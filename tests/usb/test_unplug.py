@@ -15,11 +15,18 @@ UPLOAD_IMAGE = bytes([0x05, 0x06, 0x07, 0x00]) + bytes(57340)
 
 
 class Shell:
-    """One nbfocuser shell session: the library's state lasts across commands."""
+    """One nbfocuser shell session: the library's state lasts across
+    commands, and its log lines come on standard error."""
 
     def __init__(self):
-        self.p = subprocess.Popen([TOOL, "--json", "shell"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
+        self.p = subprocess.Popen([TOOL, "--json", "--verbose", "shell"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.log = LineReader(self.p.stderr)
+
+    def wait_log(self, text):
+        deadline = time.monotonic() + usb_env.WAIT
+        while text not in self.log.readline(deadline - time.monotonic()):
+            pass
 
     def run(self, line):
         self.p.stdin.write(line + "\n")
@@ -30,7 +37,7 @@ class Shell:
         self.p.stdin.close()
         self.p.wait(20)
         self.p.stdout.close()
-        self.p.stderr.close()
+        self.log.close()
 
 
 class Unplug(GadgetTest):
@@ -84,7 +91,8 @@ class Unplug(GadgetTest):
                 self.assertEqual(len(shell.run("scan")["focusers"]), 1)
                 shell.p.stdin.write("-y upgrade %s\n" % path)
                 shell.p.stdin.flush()
-                time.sleep(0.3)
+                # The library has read the package and goes on to the blocks.
+                shell.wait_log("CNBFocuser::FirmwareUpgrade() version = ")
                 g.unplug()
                 doc = json.loads(shell.p.stdout.readline())
             finally:
