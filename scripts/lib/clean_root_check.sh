@@ -27,9 +27,13 @@ done
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for path in "$libdir/libNBFocuser.so.2" /lib/udev/rules.d/60-nbfocuser.rules /lib/udev/rules.d/61-nbfocuser-alpaca.rules \
     /lib/systemd/system/nbfocuser-alpaca.service /usr/share/indi/indi_nbfocuser.xml \
-    /usr/share/man/man1/nbfocuser.1.gz /usr/share/man/man1/indi_nbfocuser.1.gz /usr/share/man/man1/nbfocuser-alpaca.1.gz; do
+    /usr/share/man/man1/nbfocuser.1.gz /usr/share/man/man1/indi_nbfocuser.1.gz /usr/share/man/man1/nbfocuser-alpaca.1.gz \
+    /usr/bin/nbfocuser-gadget /usr/share/man/man1/nbfocuser-gadget.1.gz; do
     [ -e "$path" ] || fail "$path was not installed"
 done
+# The gadget focuser comes with the tool, never with the library.
+[ "$(dpkg -S /usr/bin/nbfocuser-gadget | cut -d: -f1)" = nbfocuser ] ||
+    fail "nbfocuser-gadget is not in the nbfocuser package: $(dpkg -S /usr/bin/nbfocuser-gadget)"
 ldconfig -p | grep -q '^[[:space:]]*libNBFocuser\.so\.2 ' ||
     fail "ldconfig did not run: libNBFocuser.so.2 is not in the loader cache"
 # The tool and the driver need the library's udev rule to open a focuser as
