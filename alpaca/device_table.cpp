@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "stored_text.h"
+
 namespace nbalpaca {
 
 DeviceTable::DeviceTable(SettingsFile& settings, Log log, std::chrono::milliseconds rescanPeriod)
@@ -48,8 +50,11 @@ void DeviceTable::attachAll() {
             used.push_back(number);
             settings.deviceNumber = number;
             settings.uniqueId = newUniqueId();
-            settings.name = focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName;
-            if (settings.name.size() > kMaxNameBytes) settings.name.resize(kMaxNameBytes);
+            // The focuser's own text may hold anything (another program
+            // wrote it): stored escaped, so that it reads back next start.
+            settings.name = cutText(
+                storableText(focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName),
+                kMaxNameBytes);
             settings_.put(serial, settings);
             added = true;
         }
@@ -89,9 +94,16 @@ std::vector<FocuserDevice*> DeviceTable::all() const {
 bool DeviceTable::updateSettings(FocuserDevice& device, const FocuserSettings& settings, std::string& error) {
     error = checkSettings(settings);
     if (!error.empty()) return false;
+    const FocuserSettings before = device.settings();
     device.setSettings(settings);
     settings_.put(device.serialNumber(), device.settings());
-    return settings_.save(error);
+    if (settings_.save(error)) return true;
+    // Not kept: a change that is not on disk would be lost at a crash, or
+    // written unasked at the end.
+    device.setSettings(before);
+    settings_.put(device.serialNumber(), before);
+    error = "the change is not kept, since the settings cannot be stored: " + error;
+    return false;
 }
 
 bool DeviceTable::saveSettings(std::string& error) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "stored_text.h"
+
 namespace nbalpaca {
 
 std::string checkSettings(const FocuserSettings& s) {
@@ -13,8 +15,7 @@ std::string checkSettings(const FocuserSettings& s) {
         return "StepSize must be from 0 (unknown) to 1000000 micrometres";
     if (s.name.empty()) return "the name is empty";
     if (s.name.size() > kMaxNameBytes) return "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
-    for (unsigned char c : s.name)
-        if (c < 0x20 || c == 0x7F) return "the name holds a control character";
+    if (storableText(s.name) != s.name) return "the name holds a control character or is not UTF-8";
     return {};
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -44,7 +46,71 @@ std::string urlHost(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// SIGINT and SIGTERM are blocked everywhere (main() did it before any
+// thread) and taken here, outside any signal handler, from before the first
+// file is read. Until the server serves, nothing is under way that a
+// client would miss and nothing is unsaved: the process ends at once, once
+// no settings are being written. Then the server is stopped, repeatedly
+// until run() has returned, since a stop before run() has started does
+// nothing.
+class SignalWatch {
+public:
+    SignalWatch()
+        : thread_([this] {
+              sigset_t set;
+              sigemptyset(&set);
+              sigaddset(&set, SIGINT);
+              sigaddset(&set, SIGTERM);
+              int signal = 0;
+              sigwait(&set, &signal);
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (finished_) return;
+              stopping_ = true;
+              if (!server_) {
+                  if (settings_) settings_->holdWrites();
+                  std::_Exit(0);
+              }
+              while (!finished_) {
+                  server_->stop();
+                  lock.unlock();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  lock.lock();
+              }
+          }) {}
+    ~SignalWatch() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            finished_ = true;
+            settings_ = nullptr;
+        }
+        if (!stopping_) kill(getpid(), SIGTERM);  // ends the thread
+        thread_.join();
+    }
+    void watch(nbalpaca::SettingsFile& settings) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        settings_ = &settings;
+    }
+    void serving(nbalpaca::HttpServer& server) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        server_ = &server;
+    }
+    // After run() has returned.
+    void finished() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        finished_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    nbalpaca::SettingsFile* settings_ = nullptr;
+    nbalpaca::HttpServer* server_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    bool finished_ = false;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
 int run(const nbalpaca::Options& options) {
+    SignalWatch signals;
     std::string error;
     const std::string path = options.config.empty() ? nbalpaca::defaultSettingsPath(error) : options.config;
     if (path.empty()) {
@@ -52,9 +118,10 @@ int run(const nbalpaca::Options& options) {
         return 1;
     }
     nbalpaca::SettingsFile settings(path);
-    std::string message;
-    const auto loaded = settings.load(message);
-    if (!message.empty()) logLine(message);
+    signals.watch(settings);
+    std::vector<std::string> messages;
+    const auto loaded = settings.load(messages);
+    for (const std::string& message : messages) logLine(message);
     if (loaded == nbalpaca::SettingsFile::Loaded::Failed) return 1;
 
     std::vector<std::shared_ptr<nbsim::SimDevice>> simulated;
@@ -67,7 +134,9 @@ int run(const nbalpaca::Options& options) {
     nbalpaca::DeviceTable devices(settings, logLine);
 
     const nbalpaca::ServerInfo info{NBFOCUSER_ALPACA_VERSION, sdkVersion()};
-    nbalpaca::Router router(devices, info, hostName());
+    std::vector<std::string> allowedHosts = settings.allowedHosts();
+    allowedHosts.insert(allowedHosts.end(), options.allowedHosts.begin(), options.allowedHosts.end());
+    nbalpaca::Router router(devices, info, hostName(), allowedHosts);
     if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulated));
 
     nbalpaca::HttpServer server(router);
@@ -84,31 +153,11 @@ int run(const nbalpaca::Options& options) {
         logLine("no discovery: " + error);
     devices.startSampling();
 
-    // SIGINT and SIGTERM are blocked everywhere (main() did it before any
-    // thread) and taken here, outside any signal handler.
-    // A signal may come before run() has started, when stop() does nothing
-    // yet: it is repeated until run() has returned.
-    std::atomic<bool> stopping{false}, finished{false};
-    std::thread signals([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        int signal = 0;
-        sigwait(&set, &signal);
-        stopping = true;
-        while (!finished) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-
+    signals.serving(server);
     std::printf("listening on http://%s:%d/\n", urlHost(options.listen).c_str(), port);
     std::fflush(stdout);
     const bool served = server.run();
-    finished = true;
-    if (!stopping) kill(getpid(), SIGTERM);  // ends the signal thread
-    signals.join();
+    signals.finished();
 
     discovery.stop();
     devices.stopSampling();

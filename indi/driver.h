@@ -88,6 +88,8 @@ private:
     // driver_settings.cpp
     void readSettingsFromFocuser();
     bool handleConfig(double values[], char* names[], int n);
+    // The firmware's state and message on both upload routes.
+    void publishFirmware(IPState state, const std::string& message);
     bool handleNames(char* texts[], char* names[], int n);
     bool handleStatusFields(char* texts[], char* names[], int n);
     bool handleStallAndZero(const char* name, ISState* states, char* names[], int n);

@@ -1,8 +1,11 @@
-// Firmware upload from a package the client sends as a BLOB.
+// Firmware upload from a package the client sends as a BLOB or as base64
+// text. indiserver forwards BLOB properties only to clients that asked for
+// BLOBs, so every state and message is published on the text route too.
 #include <base64.h>
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "driver.h"
@@ -23,10 +26,24 @@ bool compressed(const char* format) {
 
 }  // namespace
 
+void NBFocuserDriver::publishFirmware(IPState state, const std::string& message) {
+    FirmwareBP.setState(state);
+    FirmwareTP.setState(state);
+    // Never the client's package back: it is large, and the driver's INDI
+    // library cannot write a text that long.
+    FirmwareTP[0].setText("");
+    if (message.empty()) {
+        FirmwareBP.apply();
+        FirmwareTP.apply();
+    } else {
+        FirmwareBP.apply("%s", message.c_str());
+        FirmwareTP.apply("%s", message.c_str());
+    }
+}
+
 bool NBFocuserDriver::handleFirmware(int sizes[], int blobsizes[], char* blobs[], char* formats[], int n) {
     const auto fail = [&](const std::string& why) {
-        FirmwareBP.setState(IPS_ALERT);
-        FirmwareBP.apply("%s", why.c_str());
+        publishFirmware(IPS_ALERT, why);
         return true;
     };
     if (n < 1 || blobs[0] == nullptr) return fail("Refused: the package is empty.");
@@ -47,8 +64,7 @@ bool NBFocuserDriver::handleFirmware(int sizes[], int blobsizes[], char* blobs[]
 
 bool NBFocuserDriver::handleFirmwareText(char* texts[], int n) {
     const auto fail = [&](const std::string& why) {
-        FirmwareTP.setState(IPS_ALERT);
-        FirmwareTP.apply("%s", why.c_str());
+        publishFirmware(IPS_ALERT, why);
         return true;
     };
     std::string text;
@@ -59,8 +75,6 @@ bool NBFocuserDriver::handleFirmwareText(char* texts[], int n) {
     std::vector<char> bytes(text.size() / 4 * 3 + 3);
     const int length = from64tobits(bytes.data(), text.c_str());
     if (length <= 0) return fail("Refused: that is not base64.");
-    FirmwareTP.setState(IPS_OK);
-    FirmwareTP.apply();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     startUpload(std::vector<unsigned char>(data, data + length));
     return true;
@@ -68,9 +82,8 @@ bool NBFocuserDriver::handleFirmwareText(char* texts[], int n) {
 
 void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
     if (upload_.running() || !isConnected()) {
-        FirmwareBP.setState(IPS_ALERT);
-        FirmwareBP.apply(upload_.running() ? "Refused: a firmware upload is running already."
-                                           : "Refused: connect to a focuser first.");
+        publishFirmware(IPS_ALERT, upload_.running() ? "Refused: a firmware upload is running already."
+                                                     : "Refused: connect to a focuser first.");
         return;
     }
     const std::size_t length = package.size();
@@ -81,8 +94,8 @@ void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
     for (int i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);
     FirmwareProgressNP.setState(IPS_BUSY);
     FirmwareProgressNP.apply();
-    FirmwareBP.setState(IPS_BUSY);
-    FirmwareBP.apply("Uploading a firmware package of %zu bytes; other commands wait until it ends.", length);
+    publishFirmware(IPS_BUSY, "Uploading a firmware package of " + std::to_string(length) +
+                                  " bytes; other commands wait until it ends.");
     uploadTimer_ = IEAddTimer(kProgressPeriodMs, &NBFocuserDriver::uploadTimer, this);
 }
 
@@ -106,12 +119,13 @@ void NBFocuserDriver::checkUpload() {
     const IPState state = result == NB_SUCCESS ? IPS_OK : IPS_ALERT;
     FirmwareProgressNP.setState(state);
     FirmwareProgressNP.apply();
-    FirmwareBP.setState(state);
     if (result == NB_SUCCESS) {
-        FirmwareBP.apply("Firmware loaded in %.1f s.", seconds);
+        char text[64];
+        std::snprintf(text, sizeof text, "Firmware loaded in %.1f s.", seconds);
+        publishFirmware(state, text);
         publishIdentity();
     } else {
-        FirmwareBP.apply("Firmware upload failed: %s", nbclient::resultText(result).c_str());
+        publishFirmware(state, "Firmware upload failed: " + nbclient::resultText(result));
     }
 }
 

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../tools/cli/file_check.h"
+#include "file_check.h"
 #include "support/firmware_support.h"
 #include "support/run_tool.h"
 
@@ -867,7 +867,7 @@ TEST_P(ImageFile, ProblemIsFoundByCheckingThePath) {
         held = open(image.c_str(), O_RDONLY);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
-    EXPECT_EQ(cli::imageFileProblem(checked, c.limit), c.reason);
+    EXPECT_EQ(nbclient::imageFileProblem(checked, c.limit), c.reason);
     if (held >= 0) close(held);
     if (name == "directory") rmdir(image.c_str());
 }

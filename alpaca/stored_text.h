@@ -1,0 +1,22 @@
+// Text from a focuser as the server stores it. A focuser's names and serial
+// number may hold anything another program wrote into them: bytes that are
+// not UTF-8, or control bytes. JSON holds UTF-8 only, and the settings file
+// must read back as it was written, so such bytes are kept as escapes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace nbalpaca {
+
+// text itself when it is valid UTF-8 without control characters (C0, DEL,
+// C1); otherwise each byte of a broken sequence or control character is
+// written as \xHH (lower-case hex). The same text always gives the same
+// result, so an escaped serial number still finds its settings.
+std::string storableText(const std::string& text);
+
+// At most limit bytes of text, cut before a UTF-8 sequence or an escape,
+// never inside one.
+std::string cutText(const std::string& text, std::size_t limit);
+
+}  // namespace nbalpaca
