@@ -13,14 +13,18 @@ struct Simulated {
     std::vector<std::shared_ptr<nbsim::SimDevice>> devices;
 };
 
-// Numbered on from the --simulate LIST, as startSimulation numbers it.
-std::shared_ptr<nbsim::SimDevice> plugAnother(std::size_t number) {
+// Numbered on from the --simulate LIST, as startSimulation numbers it; the
+// request's friendlyName and serialNumber, if given, as another program
+// may have written them (any bytes).
+std::shared_ptr<nbsim::SimDevice> plugAnother(std::size_t number, const Request& request) {
     nbsim::SimIdentity identity;
     identity.protocolVersion = 0x10010000;
     char serial[24];
     std::snprintf(serial, sizeof serial, "NBF-SIM-%04zu", number);
     identity.serialNumber = serial;
     identity.friendlyName = "Sim focuser " + std::to_string(number);
+    if (const std::string* name = findParam(request, "friendlyName")) identity.friendlyName = *name;
+    if (const std::string* given = findParam(request, "serialNumber")) identity.serialNumber = *given;
     auto device = nbsim::SimBus::instance().plug(identity);
     nbsim::SimBus::instance().locked([&] { device->recordReports = false; });
     return device;
@@ -38,7 +42,7 @@ Router::Hook simulationControl(std::vector<std::shared_ptr<nbsim::SimDevice>> de
         std::lock_guard<std::mutex> guard(simulated->mutex);
         auto& list = simulated->devices;
         if (request.method == "PUT" && rest == "plug") {
-            list.push_back(plugAnother(list.size() + 1));
+            list.push_back(plugAnother(list.size() + 1, request));
             return textAnswer(200, std::to_string(list.size() - 1) + "\n");
         }
         const std::size_t slash = rest.find('/');
