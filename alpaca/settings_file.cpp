@@ -152,7 +152,8 @@ SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
     if (doc.contains("allowedHosts")) {
         const json& hosts = doc["allowedHosts"];
         for (const json& host : hosts.is_array() ? hosts : json::array({hosts})) {
-            const std::string name = host.is_string() ? host.get<std::string>() : host.dump();
+            const std::string name = host.is_string() ? host.get<std::string>()
+                                                 : host.dump(-1, ' ', false, json::error_handler_t::replace);
             if (const std::string why = allowedHostProblem(name); !why.empty() || !host.is_string()) {
                 messages.push_back("the settings file " + path_ + ": allowed host " + storableText(name) +
                                    " dropped: " + (why.empty() ? "not text" : why));
