@@ -374,7 +374,12 @@ class HostileInputTest(ConnectedFocuser):
         """Sends one new*Vector; the driver's answers until expect shows (bytes)."""
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=20) as s:
             s.sendall(b'<getProperties version="1.7" device="NimboFocuser"/>')
-            time.sleep(0.3)  # the definitions first
+            seen = b""
+            while b'name="CONNECTION"' not in seen:  # the definitions first
+                chunk = s.recv(1 << 16)
+                if not chunk:
+                    raise AssertionError("indiserver closed the connection")
+                seen += chunk
             s.sendall(vector.encode())
             seen = b""
             deadline = time.monotonic() + 20
@@ -400,7 +405,10 @@ class HostileInputTest(ConnectedFocuser):
         ]
         for prop, element, length, limit in cases:
             with self.subTest(prop=prop, length=length):
-                before = self.server.getprop("%s.*" % prop)
+                # Exact names: a wildcard waits out indi_getprop's second. A
+                # write-only property has no value to read.
+                names = ["%s.%s" % (prop, element)] if prop != "NBF_FIRMWARE_TEXT" else []
+                before = self.server.getprop(*names) if names else {}
                 text = "A" * length
                 answer = self.send('<newTextVector device="NimboFocuser" name="%s"><oneText name="%s">%s</oneText>'
                                    '</newTextVector>' % (prop, element, text),
@@ -409,7 +417,7 @@ class HostileInputTest(ConnectedFocuser):
                               answer)
                 self.assertNotIn(b"A" * 33, answer, "the text came back")
                 self.assertTrue(self.alert(answer, prop), answer[-2000:])
-                self.assertEqual(self.server.getprop("%s.*" % prop), before, "the old value stays")
+                self.assertEqual(self.server.getprop(*names) if names else {}, before, "the old value stays")
                 self.assert_still_answering(pids)
         # Within its limit a text is taken.
         self.server.setprop("NBF_FOCUSER.WANTED=" + "N" * 32)
@@ -430,14 +438,14 @@ class HostileInputTest(ConnectedFocuser):
         ]
         for prop, element, value in cases:
             with self.subTest(prop=prop, value=value):
-                before = self.server.getprop("%s.*" % prop)
+                before = self.server.getprop("%s.%s" % (prop, element))
                 position = self.position()
                 answer = self.send('<newNumberVector device="NimboFocuser" name="%s"><oneNumber name="%s">%s'
                                    '</oneNumber></newNumberVector>' % (prop, element, value),
                                    b"must be a finite number")
                 self.assertIn(b"Refused: %s must be a finite number" % element.encode(), answer)
                 self.assertTrue(self.alert(answer, prop), answer[-2000:])
-                self.assertEqual(self.server.getprop("%s.*" % prop), before, "the old value stays")
+                self.assertEqual(self.server.getprop("%s.%s" % (prop, element)), before, "the old value stays")
                 self.assertEqual(self.position(), position, "nothing moved")
                 self.assert_still_answering(pids)
         self.move_to(self.position() + 50)
