@@ -3,13 +3,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
+#include <strings.h>
+
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "device_table.h"
@@ -30,10 +36,44 @@ void logLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The host name with its domain when one is known: gethostname() if it holds
+// a dot, else the canonical name the resolver gives it (/etc/hosts on most
+// systems). A resolver that does not answer within a second costs the
+// domain, not the start.
 std::string hostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
+    const std::string shortName = name;
+    if (shortName.find('.') != std::string::npos) return shortName;
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::string> canonical;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, shortName] {
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        std::string canonical;
+        if (getaddrinfo(shortName.c_str(), nullptr, &hints, &found) == 0) {
+            if (found && found->ai_canonname) canonical = found->ai_canonname;
+            freeaddrinfo(found);
+        }
+        std::lock_guard<std::mutex> guard(lookup->mutex);
+        lookup->canonical = canonical;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->done.wait_for(lock, std::chrono::seconds(1), [&] { return lookup->canonical.has_value(); });
+    // Only a longer form of this very name: a resolver's answer for
+    // another name would widen the rule.
+    const std::string canonical = lookup->canonical.value_or("");
+    if (canonical.size() > shortName.size() + 1 && canonical[shortName.size()] == '.' &&
+        strncasecmp(canonical.c_str(), shortName.c_str(), shortName.size()) == 0)
+        return canonical;
+    return shortName;
 }
 
 std::string sdkVersion() {
