@@ -35,9 +35,9 @@ json toJson(const std::string& serial, const FocuserSettings& s) {
 // Throws (caught by load) on anything but the form toJson writes.
 std::pair<std::string, FocuserSettings> fromJson(const json& j) {
     FocuserSettings s;
-    const std::string serial = j.at("serialNumber").get<std::string>();
-    // Written by storableText, so it reads back as itself.
-    if (storableText(serial) != serial) throw std::runtime_error("the serial number holds a control character");
+    // As find() and put() key it: an entry from before escaping, with a
+    // control character in its serial number, keeps its focuser.
+    const std::string serial = storableText(j.at("serialNumber").get<std::string>());
     s.deviceNumber = j.at("deviceNumber").get<std::uint32_t>();
     s.uniqueId = j.at("uniqueId").get<std::string>();
     s.name = j.at("name").get<std::string>();

@@ -268,8 +268,12 @@ TEST(AlpacaSettingsFile, OneBadEntryIsDroppedAloneWithALineNamingIt) {
                     {"name", "Kept " + serial}, {"maxStep", 9000}, {"maxIncrement", 900},
                     {"stepSize", 2.5},         {"statusFields", json::object()}};
     };
+    // The third, from a version that stored a serial number's control
+    // character as it was, keeps its number under the escaped form.
     json focusers = json::array({entry("NBF-SIM-0001", 5, "11111111-1111-4111-8111-111111111111"),
-                                 entry("NBF-SIM-0002", 7, "22222222-2222-4222-8222-222222222222")});
+                                 entry("NBF-SIM-0002", 7, "22222222-2222-4222-8222-222222222222"),
+                                 entry("OLD\tONE", 9, "33333333-3333-4333-8333-333333333333")});
+    focusers[2]["name"] = "Old one";
     struct Bad {
         const char* why;  // in the log line
         json entry;
@@ -307,7 +311,7 @@ TEST(AlpacaSettingsFile, OneBadEntryIsDroppedAloneWithALineNamingIt) {
     EXPECT_EQ(server.stop(), 0);
     const std::string& log = server.errors();
     for (std::size_t i = 0; i < bad.size(); ++i) {
-        const std::string line = "entry " + std::to_string(i + 3);
+        const std::string line = "entry " + std::to_string(i + 4);
         const std::size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << line << " not named: " << log;
         const std::string rest = log.substr(at, log.find('\n', at) - at);
@@ -320,6 +324,8 @@ TEST(AlpacaSettingsFile, OneBadEntryIsDroppedAloneWithALineNamingIt) {
     const auto kept = identities(config);
     EXPECT_EQ(kept.at("NBF-SIM-0001"), std::make_pair(5, std::string("11111111-1111-4111-8111-111111111111")));
     EXPECT_EQ(kept.at("NBF-SIM-0002"), std::make_pair(7, std::string("22222222-2222-4222-8222-222222222222")));
+    EXPECT_EQ(kept.at("OLD\\x09ONE"), std::make_pair(9, std::string("33333333-3333-4333-8333-333333333333")));
+    EXPECT_EQ(kept.size(), 3u) << "the dropped entries are gone, nothing else";
 }
 
 // A directory that cannot take another byte: a tiny tmpfs in a mount
