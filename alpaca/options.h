@@ -21,6 +21,7 @@ struct Options {
     std::vector<std::string> allowedHosts;  // --allowed-host, each time given
     bool help = false;
     bool version = false;
+    bool manPage = false;  // --man-page, for the build
 };
 
 // False with the reason for a wrong command line.
