@@ -62,9 +62,8 @@ void DeviceTable::attachAll() {
             settings.uniqueId = newUniqueId();
             // The focuser's own text may hold anything (another program
             // wrote it): stored escaped, so that it reads back next start.
-            settings.name = cutText(
-                storableText(focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName),
-                kMaxNameBytes);
+            const std::string& own = focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName;
+            settings.name = nbclient::cutText(nbclient::storableText(own), kMaxNameBytes);
             settings_.put(serial, settings);
             added = true;
         }

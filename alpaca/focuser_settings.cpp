@@ -15,7 +15,7 @@ std::string checkSettings(const FocuserSettings& s) {
         return "StepSize must be from 0 (unknown) to 1000000 micrometres";
     if (s.name.empty()) return "the name is empty";
     if (s.name.size() > kMaxNameBytes) return "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
-    if (storableText(s.name) != s.name) return "the name holds a control character or is not UTF-8";
+    if (!nbclient::isPlainText(s.name)) return "the name holds a control character or is not UTF-8";
     return {};
 }
 

@@ -37,7 +37,7 @@ std::pair<std::string, FocuserSettings> fromJson(const json& j) {
     FocuserSettings s;
     // As find() and put() key it: an entry from before escaping, with a
     // control character in its serial number, keeps its focuser.
-    const std::string serial = storableText(j.at("serialNumber").get<std::string>());
+    const std::string serial = nbclient::storableText(j.at("serialNumber").get<std::string>());
     s.deviceNumber = j.at("deviceNumber").get<std::uint32_t>();
     s.uniqueId = j.at("uniqueId").get<std::string>();
     s.name = j.at("name").get<std::string>();
@@ -145,7 +145,7 @@ SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
             focusers_.emplace(key, settings);
         } catch (const std::exception& e) {
             messages.push_back("the settings file " + path_ + ": entry " + std::to_string(index) +
-                               (serial.empty() ? "" : " (serial number " + storableText(serial) + ")") +
+                               (serial.empty() ? "" : " (serial number " + nbclient::storableText(serial) + ")") +
                                " dropped: " + e.what());
         }
     }
@@ -155,7 +155,7 @@ SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
             const std::string name = host.is_string() ? host.get<std::string>()
                                                  : host.dump(-1, ' ', false, json::error_handler_t::replace);
             if (const std::string why = allowedHostProblem(name); !why.empty() || !host.is_string()) {
-                messages.push_back("the settings file " + path_ + ": allowed host " + storableText(name) +
+                messages.push_back("the settings file " + path_ + ": allowed host " + nbclient::storableText(name) +
                                    " dropped: " + (why.empty() ? "not text" : why));
                 continue;
             }
@@ -184,7 +184,7 @@ std::vector<std::string> SettingsFile::allowedHosts() const {
 
 std::optional<FocuserSettings> SettingsFile::find(const std::string& serialNumber) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    const auto it = focusers_.find(storableText(serialNumber));
+    const auto it = focusers_.find(nbclient::storableText(serialNumber));
     if (it == focusers_.end()) return std::nullopt;
     return it->second;
 }
@@ -198,7 +198,7 @@ std::vector<std::uint32_t> SettingsFile::usedNumbers() const {
 
 void SettingsFile::put(const std::string& serialNumber, const FocuserSettings& settings) {
     std::lock_guard<std::mutex> guard(mutex_);
-    focusers_[storableText(serialNumber)] = settings;
+    focusers_[nbclient::storableText(serialNumber)] = settings;
 }
 
 bool SettingsFile::save(std::string& error) const {

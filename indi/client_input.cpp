@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "stored_text.h"
+
 namespace nbindi {
 namespace {
 
@@ -37,11 +39,17 @@ std::size_t textLimit(const char* property) {
 
 std::string textProblem(const char* property, char* texts[], char* names[], int n) {
     const std::size_t limit = textLimit(property);
+    // Base64 comes in lines; names have their own rule where they are written.
+    const bool anyBytes = property && (std::strcmp(property, "NBF_FIRMWARE_TEXT") == 0 ||
+                                       std::strcmp(property, "NBF_NAMES") == 0);
     for (int i = 0; i < n; ++i) {
         const std::size_t length = texts && texts[i] ? std::strlen(texts[i]) : 0;
         if (length > limit)
             return "Refused: " + elementName(names, i) + " holds at most " + std::to_string(limit) + " bytes, not " +
                    std::to_string(length) + ".";
+        // Published back to every client, and kept in the configuration file.
+        if (!anyBytes && length > 0 && !nbclient::isPlainText(texts[i]))
+            return "Refused: " + elementName(names, i) + " is not UTF-8 text without control characters.";
     }
     return {};
 }

@@ -13,8 +13,10 @@ namespace nbindi {
 // The most bytes one text of the property may hold.
 std::size_t textLimit(const char* property);
 
-// Why the texts cannot be taken (empty when they can). The message names the
-// element and the sizes, never the text itself.
+// Why the texts cannot be taken (empty when they can): too long, or (but for
+// the firmware's base64 and the names, checked where they are written) not
+// UTF-8 text without control characters. The message names the element and
+// the sizes, never the text itself.
 std::string textProblem(const char* property, char* texts[], char* names[], int n);
 
 // Why the numbers cannot be taken: a value that is NaN or infinite.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_rule.h"
-#include "stored_text.h"
+#include "stored_text.h"  // client/
 
 namespace {
 
@@ -75,17 +75,18 @@ TEST(StoredText, TextStaysAndAnythingElseIsEscaped) {
         {"\xff\xfe", "\\xff\\xfe"},
     };
     for (const auto& [raw, stored] : cases) {
-        EXPECT_EQ(nbalpaca::storableText(raw), stored) << stored;
-        EXPECT_EQ(nbalpaca::storableText(stored), stored) << "stored text is stored as it is: " << stored;
+        EXPECT_EQ(nbclient::storableText(raw), stored) << stored;
+        EXPECT_EQ(nbclient::isPlainText(raw), raw == stored) << stored;
+        EXPECT_EQ(nbclient::storableText(stored), stored) << "stored text is stored as it is: " << stored;
     }
 }
 
 TEST(StoredText, CutsNeverSplitASequenceOrAnEscape) {
-    EXPECT_EQ(nbalpaca::cutText("abcdef", 4), "abcd");
-    EXPECT_EQ(nbalpaca::cutText("ab\xc3\xa9", 3), "ab");
-    EXPECT_EQ(nbalpaca::cutText("ab\xf0\x9f\x94\xad", 5), "ab");
-    EXPECT_EQ(nbalpaca::cutText("a\\xe9\\xe9", 6), "a\\xe9");
-    EXPECT_EQ(nbalpaca::cutText("short", 64), "short");
+    EXPECT_EQ(nbclient::cutText("abcdef", 4), "abcd");
+    EXPECT_EQ(nbclient::cutText("ab\xc3\xa9", 3), "ab");
+    EXPECT_EQ(nbclient::cutText("ab\xf0\x9f\x94\xad", 5), "ab");
+    EXPECT_EQ(nbclient::cutText("a\\xe9\\xe9", 6), "a\\xe9");
+    EXPECT_EQ(nbclient::cutText("short", 64), "short");
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ class HostileInputTest(ConnectedFocuser):
             return f.read().split()
 
     def send(self, vector, expect):
-        """Sends one new*Vector; the driver's answers until expect shows (bytes)."""
+        """Sends one new*Vector (text or bytes); the driver's answers until expect shows (bytes)."""
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=20) as s:
             s.sendall(b'<getProperties version="1.7" device="NimboFocuser"/>')
             seen = b""
@@ -380,7 +380,7 @@ class HostileInputTest(ConnectedFocuser):
                 if not chunk:
                     raise AssertionError("indiserver closed the connection")
                 seen += chunk
-            s.sendall(vector.encode())
+            s.sendall(vector if isinstance(vector, bytes) else vector.encode())
             seen = b""
             deadline = time.monotonic() + 20
             while expect not in seen and time.monotonic() < deadline:
@@ -418,6 +418,17 @@ class HostileInputTest(ConnectedFocuser):
                 self.assertNotIn(b"A" * 33, answer, "the text came back")
                 self.assertTrue(self.alert(answer, prop), answer[-2000:])
                 self.assertEqual(self.server.getprop(*names) if names else {}, before, "the old value stays")
+                self.assert_still_answering(pids)
+        # Bytes that are not text would go back to every client and into the
+        # configuration file.
+        for text in (b"a\x01b", b"Caf\xe9", b"\x1b[2J", b"x\xc2\x85y"):
+            with self.subTest(text=text):
+                before = self.server.get("NBF_FOCUSER.WANTED")
+                answer = self.send(b'<newTextVector device="NimboFocuser" name="NBF_FOCUSER"><oneText name="WANTED">'
+                                   + text + b'</oneText></newTextVector>', b"without control characters")
+                self.assertIn(b"Refused: WANTED is not UTF-8 text without control characters.", answer)
+                self.assertNotIn(text, answer)
+                self.assertEqual(self.server.get("NBF_FOCUSER.WANTED"), before)
                 self.assert_still_answering(pids)
         # Within its limit a text is taken.
         self.server.setprop("NBF_FOCUSER.WANTED=" + "N" * 32)

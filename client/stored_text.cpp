@@ -1,6 +1,6 @@
 #include "stored_text.h"
 
-namespace nbalpaca {
+namespace nbclient {
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i] (no overlong forms, no
@@ -46,6 +46,15 @@ void escapeByte(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+bool isPlainText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = sequenceAt(text, i);
+        if (length == 0 || isControl(text, i, length)) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string storableText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -80,4 +89,4 @@ std::string cutText(const std::string& text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-}  // namespace nbalpaca
+}  // namespace nbclient
