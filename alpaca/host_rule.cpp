@@ -55,6 +55,7 @@ std::string HostRule::namePart(const std::string& host) {
 }
 
 bool HostRule::allows(const std::string& host) const {
+    if (host.empty()) return true;
     const std::string name = namePart(host);
     if (name.empty()) return false;
     if (isAddress(name)) return true;

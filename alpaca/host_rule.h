@@ -20,7 +20,8 @@ public:
     // host: the Host header as sent. Passes an IP literal, "localhost", the
     // host name, the host name under ".local" or under its own domain, and
     // each allowed name; the name is compared whole and in any case, the
-    // port ignored. An absent Host does not pass.
+    // port ignored. A request without Host (HTTP/1.0 allows one) passes: a
+    // browser always sends it, so a web page cannot leave it out.
     bool allows(const std::string& host) const;
 
     // The host part of a Host header: "[::1]:80" gives "::1", "a.b:80" gives

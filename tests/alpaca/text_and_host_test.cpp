@@ -23,7 +23,7 @@ TEST(HostRule, NamesAreComparedWholeAndPortsIgnored) {
         {"scope.example.org.", true},
         {"alias.example:8080", true},
         {"other", true},
-        {"", false},
+        {"", true},  // no Host at all, as HTTP/1.0 allows; no browser sends that
         {":80", false},
         {"::1", false},  // an IPv6 address without brackets is no Host
         {"[::1", false},
