@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "stored_text.h"
+
 namespace nbalpaca {
 namespace {
 
@@ -71,7 +73,8 @@ std::string allowedHostProblem(const std::string& name) {
 }
 
 std::string hostRefusal(const std::string& host) {
-    return "the Host '" + host +
+    // The header as sent, so it is shown as text and not at any length.
+    return "the Host '" + nbclient::cutText(nbclient::storableText(host), 100) +
            "' is neither an address nor this computer's name; a name of your own is added with --allowed-host NAME\n";
 }
 

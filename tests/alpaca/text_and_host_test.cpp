@@ -57,6 +57,16 @@ TEST(HostRule, AllowedNamesAreHostNamesOnly) {
     EXPECT_NE(nbalpaca::allowedHostProblem(std::string(254, 'a')), "");
 }
 
+TEST(HostRule, ARefusalShowsTheHeaderAsShortText) {
+    // The header as an attacker sends it: bytes that are not UTF-8, a line
+    // break to forge a log line, and any length.
+    const std::string refusal = nbalpaca::hostRefusal("evil\xff.example\r\nforged" + std::string(5000, 'x'));
+    EXPECT_TRUE(nbclient::isPlainText(refusal.substr(0, refusal.size() - 1))) << refusal;
+    EXPECT_NE(refusal.find("evil\\xff.example\\x0d\\x0aforged"), std::string::npos) << refusal;
+    EXPECT_LT(refusal.size(), 300u);
+    EXPECT_NE(refusal.find("--allowed-host NAME"), std::string::npos);
+}
+
 TEST(StoredText, TextStaysAndAnythingElseIsEscaped) {
     const std::pair<std::string, std::string> cases[] = {
         {"Sim focuser 1", "Sim focuser 1"},
