@@ -68,7 +68,8 @@ std::string allowedHostProblem(const std::string& name) {
     if (name.empty() || name.size() > 253) return "takes a host name of 1 to 253 characters";
     for (unsigned char c : name)
         if (!(std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_'))
-            return "takes a host name (letters, digits, '-', '_' and '.'), not '" + name + "'";
+            return "takes a host name (letters, digits, '-', '_' and '.'), not '" +
+                   nbclient::cutText(nbclient::storableText(name), 100) + "'";
     return {};
 }
 

@@ -55,6 +55,9 @@ TEST(HostRule, AllowedNamesAreHostNamesOnly) {
     for (const char* bad : {"", "a b", "a/b", "a:80", "[::1]", "caf\xc3\xa9", "x\n"})
         EXPECT_NE(nbalpaca::allowedHostProblem(bad), "") << bad;
     EXPECT_NE(nbalpaca::allowedHostProblem(std::string(254, 'a')), "");
+    // Shown in the log as text, as the settings file or the command line had it.
+    EXPECT_NE(nbalpaca::allowedHostProblem("x\n\xff").find("'x\\x0a\\xff'"), std::string::npos)
+        << nbalpaca::allowedHostProblem("x\n\xff");
 }
 
 TEST(HostRule, ARefusalShowsTheHeaderAsShortText) {
