@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "stored_text.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 
@@ -35,13 +35,11 @@ void DeviceTable::attachAll() {
     for (const nbclient::FocuserIdentity& focuser : found) {
         const std::string& serial = focuser.serialNumber;
         if (std::count(serving.begin(), serving.end(), serial) > 0) continue;
-        if (serial.empty() || std::count_if(found.begin(), found.end(), [&](const nbclient::FocuserIdentity& f) {
-                                  return f.serialNumber == serial;
-                              }) > 1) {
-            // Without a serial number of its own a focuser cannot be found
-            // again after an unplug, nor keep its device number.
-            report("focuser " + std::to_string(focuser.index) + " (" + focuser.model +
-                   ") is not served: its serial number '" + serial + "' is empty or not unique");
+        // Without a serial number of its own a focuser cannot be found again
+        // after an unplug, nor keep its device number.
+        if (const std::string why = nbclient::unfollowableReason(found, focuser.index); !why.empty()) {
+            report("focuser " + std::to_string(focuser.index) + " (" + nbclient::escapeText(focuser.model) +
+                   ") is not served: " + why);
             serving.push_back(serial);
             continue;
         }
@@ -68,7 +66,8 @@ void DeviceTable::attachAll() {
             added = true;
         }
         serving.push_back(serial);
-        log_("focuser " + serial + " (" + focuser.model + ") is device " + std::to_string(settings.deviceNumber));
+        log_("focuser " + nbclient::escapeText(serial) + " (" + nbclient::escapeText(focuser.model) + ") is device " +
+             std::to_string(settings.deviceNumber));
         auto device = std::make_unique<FocuserDevice>(serial, settings, std::move(link));
         std::unique_lock<std::shared_mutex> guard(devicesMutex_);
         devices_.push_back(std::move(device));

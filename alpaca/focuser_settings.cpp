@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-#include "stored_text.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 
@@ -14,9 +14,7 @@ std::string checkSettings(const FocuserSettings& s) {
     if (!std::isfinite(s.stepSize) || s.stepSize < 0 || s.stepSize > 1e6)
         return "StepSize must be from 0 (unknown) to 1000000 micrometres";
     if (s.name.empty()) return "the name is empty";
-    if (s.name.size() > kMaxNameBytes) return "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
-    if (!nbclient::isPlainText(s.name)) return "the name holds a control character or is not UTF-8";
-    return {};
+    return nbclient::textProblem(s.name, kMaxNameBytes, "the name");
 }
 
 std::string newUniqueId() {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "stored_text.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 namespace {
@@ -69,13 +69,13 @@ std::string allowedHostProblem(const std::string& name) {
     for (unsigned char c : name)
         if (!(std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_'))
             return "takes a host name (letters, digits, '-', '_' and '.'), not '" +
-                   nbclient::cutText(nbclient::storableText(name), 100) + "'";
+                   nbclient::cutText(nbclient::escapeText(name), 100) + "'";
     return {};
 }
 
 std::string hostRefusal(const std::string& host) {
     // The header as sent, so it is shown as text and not at any length.
-    return "the Host '" + nbclient::cutText(nbclient::storableText(host), 100) +
+    return "the Host '" + nbclient::cutText(nbclient::escapeText(host), 100) +
            "' is neither an address nor this computer's name; a name of your own is added with --allowed-host NAME\n";
 }
 

@@ -14,7 +14,7 @@
 
 #include "file_check.h"
 #include "host_rule.h"
-#include "stored_text.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 namespace {
@@ -145,7 +145,7 @@ SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
             focusers_.emplace(key, settings);
         } catch (const std::exception& e) {
             messages.push_back("the settings file " + path_ + ": entry " + std::to_string(index) +
-                               (serial.empty() ? "" : " (serial number " + nbclient::storableText(serial) + ")") +
+                               (serial.empty() ? "" : " (serial number " + nbclient::escapeText(serial) + ")") +
                                " dropped: " + e.what());
         }
     }
@@ -155,7 +155,7 @@ SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
             const std::string name = host.is_string() ? host.get<std::string>()
                                                  : host.dump(-1, ' ', false, json::error_handler_t::replace);
             if (const std::string why = allowedHostProblem(name); !why.empty() || !host.is_string()) {
-                messages.push_back("the settings file " + path_ + ": allowed host " + nbclient::storableText(name) +
+                messages.push_back("the settings file " + path_ + ": allowed host " + nbclient::escapeText(name) +
                                    " dropped: " + (why.empty() ? "not text" : why));
                 continue;
             }

@@ -1,5 +1,5 @@
-// Files from outside as the front ends read or check them (firmware files,
-// the Alpaca server's settings): opened without blocking (a FIFO must not
+// Files named by a user (a firmware package, a settings file), read the
+// same way by every front end: opened without blocking (a FIFO must not
 // hang the program), regular files only, and held to a size. Each failure comes back as a short reason for a message
 // that names the path, e.g. "not a regular file (a directory)".
 #pragma once

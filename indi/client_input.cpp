@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "stored_text.h"
+#include "text_rule.h"
 
 namespace nbindi {
 namespace {
@@ -16,12 +16,14 @@ struct Limit {
 // Serial numbers and names are 32-byte fields in the focuser; a status field
 // is one of a few short names; the firmware text is the base64 of the
 // largest package the driver takes (1 MiB, driver_firmware.cpp), with room
-// for line breaks.
+// for line breaks; a package's path has its own check, in words about paths
+// (driver_firmware.cpp), so here only a bound far below the crash.
 constexpr Limit kLimits[] = {
     {"NBF_FOCUSER", 32},
     {"NBF_NAMES", 32},
     {"NBF_STATUS_FIELDS", 32},
     {"NBF_FIRMWARE_TEXT", 2u << 20},
+    {"NBF_FIRMWARE_PATH", 16u << 10},
 };
 
 // Anything else (INDI's own properties, a file path): a path's length.

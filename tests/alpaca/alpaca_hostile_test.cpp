@@ -152,61 +152,84 @@ struct HostileFocuser {
     const char* stored;  // the Alpaca name the server keeps
 };
 const HostileFocuser kHostileFocusers[] = {
-    {"Latin-1, not UTF-8", "friendlyName=Caf%E9&serialNumber=HOSTILE-1", "Caf\\xe9"},
-    {"a tab", "friendlyName=a%09b&serialNumber=HOSTILE-2", "a\\x09b"},
-    {"an escape sequence", "friendlyName=%1B%5B2J%07&serialNumber=HOSTILE-3", "\\x1b[2J\\x07"},
-    {"C1 control", "friendlyName=x%C2%85y&serialNumber=HOSTILE-4", "x\\xc2\\x85y"},
+    {"Latin-1, not UTF-8", "friendlyName=Caf%E9&serialNumber=HOSTILE-1", "Caf\\xE9"},
+    {"a tab and a backslash", "friendlyName=a%09b%5C&serialNumber=HOSTILE-2", "a\\tb\\\\"},
+    {"an escape sequence", "friendlyName=%1B%5B2J%07&serialNumber=HOSTILE-3", "\\x1B[2J\\x07"},
+    {"C1 control", "friendlyName=x%C2%85y&serialNumber=HOSTILE-4", "x\\xC2\\x85y"},
     {"32 bytes of 0xFF",
      "friendlyName=%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF&"
      "serialNumber=HOSTILE-5",
-     "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff"},
+     "\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF"},
     {"a serial number that is not UTF-8", "friendlyName=Fine&serialNumber=S%FE%FFN%0A", "Fine"},
 };
+
+// The simulator's odd name (control bytes, a byte that is not UTF-8, a
+// terminal escape, a backslash, a C1 control, a tab) as every front end
+// shows and the server stores it.
+const char* const kOddNameShown = "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\xC3\xA9\\t";
 
 TEST(AlpacaHostileFocusers, NamesThatAreNotTextAreStoredEscapedAndReadBack) {
     nbtest::TempDir dir;
     const std::string config = dir.file("alpaca.json");
     std::map<std::string, std::pair<int, std::string>> stored;
     {
-        nbtest::ServerProcess server(config, {"--simulate=lark", "--simulate-control"});
+        // One there at the start, the others plugged while the server runs
+        // (the scan every 5 s finds them).
+        nbtest::ServerProcess server(config, {"--simulate=lark,lark+oddname", "--simulate-control"});
         ASSERT_TRUE(server.started()) << server.errors();
         auto http = server.client();
-        // Plugged while the server runs: the scan every 5 s finds them.
         for (const HostileFocuser& f : kHostileFocusers)
             ASSERT_EQ(http->Put("/simulation/plug", f.form, "application/x-www-form-urlencoded")->status, 200)
                 << f.what;
+        constexpr std::size_t kAll = 2 + std::size(kHostileFocusers);
         json devices;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             devices = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
-        } while (devices.size() < 1 + std::size(kHostileFocusers) && std::chrono::steady_clock::now() < deadline);
-        ASSERT_EQ(devices.size(), 1 + std::size(kHostileFocusers)) << devices.dump();
+        } while (devices.size() < kAll && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(devices.size(), kAll) << devices.dump();
+        EXPECT_EQ(devices[1]["DeviceName"], kOddNameShown);
         for (std::size_t i = 0; i < std::size(kHostileFocusers); ++i) {
             const HostileFocuser& f = kHostileFocusers[i];
-            EXPECT_EQ(devices[i + 1]["DeviceName"], f.stored) << f.what;
+            EXPECT_EQ(devices[i + 2]["DeviceName"], f.stored) << f.what;
             // The setup API shows them too, as valid JSON.
-            const auto r = http->Get(("/setup/v1/focuser/" + std::to_string(i + 1) + "/settings").c_str());
+            const auto r = http->Get(("/setup/v1/focuser/" + std::to_string(i + 2) + "/settings").c_str());
             ASSERT_TRUE(r);
             EXPECT_EQ(json::parse(r->body, nullptr, false)["name"], f.stored) << f.what;
         }
-        EXPECT_TRUE(json::parse(http->Get("/setup/v1/focusers")->body, nullptr, false).is_object());
+        // The focuser's own text is shown escaped, as the tool and the INDI
+        // driver show it.
+        const json list = json::parse(http->Get("/setup/v1/focusers")->body, nullptr, false);
+        ASSERT_TRUE(list.is_object());
+        EXPECT_EQ(list["focusers"][1]["friendlyName"], kOddNameShown);
+        EXPECT_EQ(list["focusers"][kAll - 1]["serialNumber"], "S\\xFE\\xFFN\\n");
+        EXPECT_EQ(alpacaGet(*http, member(static_cast<int>(kAll - 1), "description")).body["Value"],
+                  "NimboFocuserLark focuser, serial number S\\xFE\\xFFN\\n");
         // Still answering, still moving.
         http->Put(member(0, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
         EXPECT_EQ(alpacaGet(*http, member(0, "interfaceversion")).body["Value"], 4);
-        stored = identities(config);
-        ASSERT_EQ(stored.size(), 1 + std::size(kHostileFocusers)) << readFile(config);
-        EXPECT_EQ(stored.count("S\\xfe\\xffN\\x0a"), 1u) << "the serial number escaped: " << readFile(config);
+        // Written once the scan that found them has served them all.
+        const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((stored = identities(config)).size() < kAll && std::chrono::steady_clock::now() < written)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(stored.size(), kAll) << readFile(config);
+        EXPECT_EQ(stored.count("S\\xFE\\xFFN\\n"), 1u) << "the serial number escaped: " << readFile(config);
         http.reset();
         EXPECT_EQ(server.stop(), 0) << server.errors();
+        EXPECT_NE(server.errors().find("focuser S\\xFE\\xFFN\\n (NimboFocuserLark) is device 7"), std::string::npos)
+            << "the log shows it escaped: " << server.errors();
     }
     // The next start reads every entry back: nothing is set aside, no
     // focuser gets a new number or UniqueID.
-    nbtest::ServerProcess again(config, {"--simulate=lark"});
+    nbtest::ServerProcess again(config, {"--simulate=lark,lark+oddname"});
     ASSERT_TRUE(again.started()) << again.errors();
     auto http = again.client();
-    EXPECT_EQ(alpacaGet(*http, "/management/v1/configureddevices").body["Value"][0]["UniqueID"],
-              stored["NBF-SIM-0001"].second);
+    const json devices = alpacaGet(*http, "/management/v1/configureddevices").body["Value"];
+    ASSERT_EQ(devices.size(), 2u) << devices.dump();
+    EXPECT_EQ(devices[0]["UniqueID"], stored["NBF-SIM-0001"].second);
+    EXPECT_EQ(devices[1]["UniqueID"], stored["NBF-SIM-0002"].second);
+    EXPECT_EQ(devices[1]["DeviceName"], kOddNameShown);
     http.reset();
     EXPECT_EQ(again.stop(), 0);
     EXPECT_EQ(again.errors().find("corrupt"), std::string::npos) << again.errors();
@@ -324,7 +347,7 @@ TEST(AlpacaSettingsFile, OneBadEntryIsDroppedAloneWithALineNamingIt) {
     const auto kept = identities(config);
     EXPECT_EQ(kept.at("NBF-SIM-0001"), std::make_pair(5, std::string("11111111-1111-4111-8111-111111111111")));
     EXPECT_EQ(kept.at("NBF-SIM-0002"), std::make_pair(7, std::string("22222222-2222-4222-8222-222222222222")));
-    EXPECT_EQ(kept.at("OLD\\x09ONE"), std::make_pair(9, std::string("33333333-3333-4333-8333-333333333333")));
+    EXPECT_EQ(kept.at("OLD\\tONE"), std::make_pair(9, std::string("33333333-3333-4333-8333-333333333333")));
     EXPECT_EQ(kept.size(), 3u) << "the dropped entries are gone, nothing else";
 }
 

@@ -1,9 +1,9 @@
-// The server's own rules for outside text, without a server: which Host
-// headers pass, and how a focuser's bytes are kept in the settings file.
+// The server's Host rule without a server: which Host headers pass, and
+// how a refused one is shown.
 #include <gtest/gtest.h>
 
 #include "host_rule.h"
-#include "stored_text.h"  // client/
+#include "text_rule.h"  // client/
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(HostRule, AllowedNamesAreHostNamesOnly) {
         EXPECT_NE(nbalpaca::allowedHostProblem(bad), "") << bad;
     EXPECT_NE(nbalpaca::allowedHostProblem(std::string(254, 'a')), "");
     // Shown in the log as text, as the settings file or the command line had it.
-    EXPECT_NE(nbalpaca::allowedHostProblem("x\n\xff").find("'x\\x0a\\xff'"), std::string::npos)
+    EXPECT_NE(nbalpaca::allowedHostProblem("x\n\xff").find("'x\\n\\xFF'"), std::string::npos)
         << nbalpaca::allowedHostProblem("x\n\xff");
 }
 
@@ -65,41 +65,9 @@ TEST(HostRule, ARefusalShowsTheHeaderAsShortText) {
     // break to forge a log line, and any length.
     const std::string refusal = nbalpaca::hostRefusal("evil\xff.example\r\nforged" + std::string(5000, 'x'));
     EXPECT_TRUE(nbclient::isPlainText(refusal.substr(0, refusal.size() - 1))) << refusal;
-    EXPECT_NE(refusal.find("evil\\xff.example\\x0d\\x0aforged"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("evil\\xFF.example\\r\\nforged"), std::string::npos) << refusal;
     EXPECT_LT(refusal.size(), 300u);
     EXPECT_NE(refusal.find("--allowed-host NAME"), std::string::npos);
-}
-
-TEST(StoredText, TextStaysAndAnythingElseIsEscaped) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Sim focuser 1", "Sim focuser 1"},
-        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad"},
-        {"back\\slash", "back\\slash"},
-        {"Caf\xe9", "Caf\\xe9"},
-        {"a\tb\n", "a\\x09b\\x0a"},
-        {std::string("nul\0in", 6), "nul\\x00in"},
-        {"del\x7f", "del\\x7f"},
-        {"c1\xc2\x85", "c1\\xc2\\x85"},
-        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
-        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
-        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-        {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
-        {"cut\xe2\x82", "cut\\xe2\\x82"},
-        {"\xff\xfe", "\\xff\\xfe"},
-    };
-    for (const auto& [raw, stored] : cases) {
-        EXPECT_EQ(nbclient::storableText(raw), stored) << stored;
-        EXPECT_EQ(nbclient::isPlainText(raw), raw == stored) << stored;
-        EXPECT_EQ(nbclient::storableText(stored), stored) << "stored text is stored as it is: " << stored;
-    }
-}
-
-TEST(StoredText, CutsNeverSplitASequenceOrAnEscape) {
-    EXPECT_EQ(nbclient::cutText("abcdef", 4), "abcd");
-    EXPECT_EQ(nbclient::cutText("ab\xc3\xa9", 3), "ab");
-    EXPECT_EQ(nbclient::cutText("ab\xf0\x9f\x94\xad", 5), "ab");
-    EXPECT_EQ(nbclient::cutText("a\\xe9\\xe9", 6), "a\\xe9");
-    EXPECT_EQ(nbclient::cutText("short", 64), "short");
 }
 
 }  // namespace
