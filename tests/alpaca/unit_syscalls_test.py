@@ -46,7 +46,9 @@ def expand(names, seen=None):
 
 def allowed_calls(unit):
     allowed = set()
-    for line in open(unit):
+    with open(unit) as f:
+        lines = f.readlines()
+    for line in lines:
         if not line.startswith("SystemCallFilter="):
             continue
         value = line.split("=", 1)[1].split()
@@ -90,16 +92,21 @@ def traced_calls(server, directory, extra, exercise):
             raise AssertionError(f"the server did not start: {line!r} {strace.stderr.read()}")
         exercise(int(match.group(1)), discovery)
         # The server is strace's child; SIGTERM goes to it, as systemd sends it.
-        children = open(f"/proc/{strace.pid}/task/{strace.pid}/children").read().split()
+        with open(f"/proc/{strace.pid}/task/{strace.pid}/children") as f:
+            children = f.read().split()
         os.kill(int(children[0]), signal.SIGTERM)
         strace.wait(timeout=20)
     finally:
         if strace.poll() is None:
             strace.kill()
             strace.wait()
+        strace.stdout.close()
+        strace.stderr.close()
     calls = set()
     hidden = set()
-    for entry in open(trace):
+    with open(trace) as f:
+        entries = f.readlines()
+    for entry in entries:
         match = re.match(r"\d+\s+(?:<\.\.\. )?([a-z_0-9]+)[( ]", entry)
         if match and match.group(1) not in ("exit", "resumed"):
             calls.add(match.group(1))
