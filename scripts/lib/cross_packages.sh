@@ -2,9 +2,10 @@
 # The packages of a cross-build root for the Debian architecture $1: the
 # native build tools, the cross toolchain, the emulator, and the :ARCH
 # development packages of the project's build dependencies (libboost-dev for
-# the Alpaca server's coming HTTP layer); strace for the log channel's test.
+# the Alpaca server's coming HTTP layer); strace and mount for tests of the log
+# channel and the maintainer scripts.
 cross_packages() {
     echo "build-essential crossbuild-essential-$1 cmake make pkg-config pkgconf:$1 dpkg-dev debhelper fakeroot file
-binutils strace qemu-user-static nlohmann-json3-dev libhidapi-dev:$1 libudev-dev:$1 libindi-dev:$1
+binutils strace mount qemu-user-static nlohmann-json3-dev libhidapi-dev:$1 libudev-dev:$1 libindi-dev:$1
 libcpp-httplib-dev:$1 libboost-dev:$1 libgtest-dev:$1 libgmock-dev:$1"
 }

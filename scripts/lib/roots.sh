@@ -42,6 +42,8 @@ make_root() {
 
 # in_root ROOT COMMAND...: runs COMMAND in ROOT, with /proc, /dev and /sys,
 # in a mount namespace of its own, so that nothing stays mounted after it.
+# ROOT is bound onto itself first, so that its / is a mount point, as
+# unshare --mount in there needs.
 # NBFOCUSER_ROOT_BIND="HOST_DIR:ROOT_DIR ..." binds more directories.
 in_root() {
     root=$1
@@ -49,6 +51,7 @@ in_root() {
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private --fork --pid --mount-proc="$root/proc" sh -euc '
         root=$1; shift
+        mount --rbind "$root" "$root"
         mount --rbind /dev "$root/dev"
         mount -t sysfs sysfs "$root/sys"
         mount -t tmpfs tmpfs "$root/tmp"

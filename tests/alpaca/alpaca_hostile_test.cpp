@@ -21,9 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server_process.h"
+#include "../support/program_command.h"
 
 namespace {
 
@@ -429,8 +432,15 @@ TEST(AlpacaSignals, SIGTERMEndsTheServerWhileItStarts) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            ::execl(NBFOCUSER_ALPACA_PATH, NBFOCUSER_ALPACA_PATH, "--port", "0", "--no-discovery", "--config",
-                    dir.file("alpaca.json").c_str(), "--simulate=lark+silent,lark+silent,lark", nullptr);
+            std::vector<std::string> args = nbtest::programCommand(NBFOCUSER_ALPACA_PATH);
+            for (const std::string& arg : {std::string("--port"), std::string("0"), std::string("--no-discovery"),
+                                           std::string("--config"), dir.file("alpaca.json"),
+                                           std::string("--simulate=lark+silent,lark+silent,lark")})
+                args.push_back(arg);
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
