@@ -32,7 +32,7 @@ file(MAKE_DIRECTORY ${_json_root}/include)
 file(CREATE_LINK /usr/include/nlohmann ${_json_root}/include/nlohmann SYMBOLIC)
 file(WRITE ${_json_root}/nlohmann_jsonConfig.cmake
   "if(NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_json_root}/include)
 endif()
 ")

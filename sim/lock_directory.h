@@ -9,9 +9,9 @@
 
 namespace nbsim {
 
-// A directory private to this user and this process (and on POSIX shared
-// with children forked after it), removed at exit by the process that
-// made it. Empty when it cannot be made. Called with the bus locked.
+// A directory private to this user and this process (on POSIX shared with
+// children forked after it, made and removed at exit by the process that
+// made it). Empty when it cannot be had. Called with the bus locked.
 const std::string& privateDirectory();
 
 // The lock that the file name `file` (a directory and a lock file name)

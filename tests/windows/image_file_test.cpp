@@ -160,7 +160,13 @@ TEST_F(ImageFileWin32, OnlyARegularFileAtThePathIsUsed) {
              writeFile(dir + "\\real.bin", patternImage(64));
              const std::string link = dir + "\\link.bin";
              const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-             return CreateSymbolicLinkA(link.c_str(), (dir + "\\real.bin").c_str(), unprivileged) ? link : std::string();
+             if (!CreateSymbolicLinkA(link.c_str(), (dir + "\\real.bin").c_str(), unprivileged)) return std::string();
+             // Only a link that an ordinary open follows shows the rule (Wine's are not always).
+             const HANDLE followed =
+                 CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+             if (followed == INVALID_HANDLE_VALUE) return std::string();
+             CloseHandle(followed);
+             return link;
          }},
         {"device", [](const std::string&) { return std::string("\\\\.\\NUL"); }},
         {"named pipe", [&](const std::string&) { return pipe != INVALID_HANDLE_VALUE ? pipeName : std::string(); }},
