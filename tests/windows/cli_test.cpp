@@ -179,8 +179,11 @@ TEST_F(ScratchDir, AnImageFileProblemIsFoundByCheckingThePath) {
     EXPECT_EQ(cli::imageFileProblem(image, 100).rfind("in use by another program (", 0), 0u)
         << cli::imageFileProblem(image, 100);
     CloseHandle(reader);
+}
 
-    const std::string link = path("link.bin");
+TEST_F(ScratchDir, AnImageFileBehindASymbolicLinkIsNotFollowed) {
+    const std::string image = path("image.bin"), link = path("link.bin");
+    write(image, {'0'});
     if (!usableLink(link, image)) GTEST_SKIP() << "no symbolic link that can be followed here";
     EXPECT_EQ(cli::imageFileProblem(link, 100), "a symbolic link or junction, which the library does not follow");
 }
