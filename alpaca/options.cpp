@@ -77,6 +77,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--man-page") {
+            options.manPage = true;
         } else {
             error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
             return false;
@@ -112,6 +114,7 @@ std::string helpText() {
                "  --version              the version\n"
                "\n") +
            nbsim::kSimulateListHelp +
+           "Without LIST: lark,main.\n"
            "\n"
            "Once it serves, it prints \"listening on http://ADDR:PORT/\". SIGINT or SIGTERM\n"
            "end it; requests under way are answered and the settings are saved.\n"

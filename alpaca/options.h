@@ -20,6 +20,7 @@ struct Options {
     std::string config;                   // empty: the default settings file
     bool help = false;
     bool version = false;
+    bool manPage = false;  // --man-page, for the build
 };
 
 // False with the reason for a wrong command line.
