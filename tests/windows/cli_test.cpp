@@ -120,10 +120,23 @@ TEST(Shell, AMoveShowsProgressInALaterStatus) {
 TEST_F(ScratchDir, APackageFileIsLoaded) {
     const std::string package = path("lark.nbfw");
     write(package, nbtest::makePackage(nbtest::patternImage(4096)));  // 128 blocks for a "NimboFocuserLark"
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package});
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + cli::escapeText(package) + "' in "), std::string::npos)
         << run.out;
+}
+
+// A Windows console or program ends the typed answer with CR LF.
+TEST_F(ScratchDir, TheAnswerToTheQuestionMayEndInCrLf) {
+    const std::string package = path("lark.nbfw");
+    write(package, nbtest::makePackage(nbtest::patternImage(4096)));
+    const ToolRun no = runTool({"--simulate=lark", "upgrade", package}, "n\r\n");
+    EXPECT_EQ(no.status, kFailure);
+    EXPECT_NE(no.err.find("not confirmed; nothing was sent"), std::string::npos) << no.err;
+    EXPECT_EQ(no.out, "");
+    const ToolRun yes = runTool({"--simulate=lark", "upgrade", package}, "Y\r\n");
+    EXPECT_EQ(yes.status, kSuccess) << yes.err;
+    EXPECT_NE(yes.out.find("firmware loaded from"), std::string::npos) << yes.out;
 }
 
 TEST_F(ScratchDir, PackageFilesThatCannotBeUsedAreRefusedNamingThePathAndTheReason) {
@@ -143,7 +156,7 @@ TEST_F(ScratchDir, PackageFilesThatCannotBeUsedAreRefusedNamingThePathAndTheReas
         {path("big"), "too big (1073741824 bytes; at most 65536)"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = runTool({"--simulate=lark", "upgrade", c.file});
+        const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", c.file});
         EXPECT_EQ(run.status, kFailure) << c.file;
         EXPECT_NE(run.err.find("upgrade: cannot use '" + cli::escapeText(c.file) + "' as a firmware package: " + c.reason),
                   std::string::npos)
@@ -152,14 +165,14 @@ TEST_F(ScratchDir, PackageFilesThatCannotBeUsedAreRefusedNamingThePathAndTheReas
 }
 
 TEST(Upgrade, ImageFailureNamesTheModelsFileAndWhy) {
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", "--image"});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", "--image"});
     if (run.status == kSuccess) GTEST_SKIP() << "this machine has a usable image file";
     EXPECT_EQ(run.status, kFailure);
     EXPECT_NE(run.err.find("upgrade: NB_ERROR_FAILED: the firmware file cannot be used: '" +
                            std::string(NBFOCUSER_FIRMWARE_PATH_LARK) + "': "),
               std::string::npos)
         << run.err;
-    const json doc = parseJson(runTool({"--simulate=main", "--json", "upgrade", "--image"}).out);
+    const json doc = parseJson(runTool({"--simulate=main", "--json", "-y", "upgrade", "--image"}).out);
     EXPECT_EQ(doc["error"]["path"], NBFOCUSER_FIRMWARE_PATH_MAIN);
 }
 
