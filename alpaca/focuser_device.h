@@ -15,6 +15,7 @@
 
 #include "focuser_link.h"
 #include "focuser_settings.h"
+#include "move_tracker.h"
 
 namespace nbalpaca {
 
@@ -52,11 +53,22 @@ public:
 
     // The status now. A read that arrives while another is under way waits
     // for that one and shares its result, unless a command was sent after
-    // that read began.
+    // that read began. Moving, too, from a move until the tracker has seen
+    // it end: a motor may raise its flag a little after it took the move,
+    // and a client that polls IsMoving must not take that for the arrival.
     StatusSample read();
 
     // Clamped to 0..MaxStep by the caller.
     int moveTo(std::int32_t position);
+    // The one road of a move from the Alpaca API and the setup page alike:
+    // the target clamped to 0..MaxStep, then the distance it travels
+    // checked against MaxIncrement.
+    struct MoveOutcome {
+        int result = NB_SUCCESS;
+        std::int32_t target = 0;
+        std::string refusal;  // beyond MaxIncrement; nothing was sent
+    };
+    MoveOutcome moveWithinTravel(std::int64_t wanted);
     int halt();
 
     // For the sampler: one read, kept in the history.
@@ -83,6 +95,7 @@ private:
     std::uint64_t readsDone_ = 0;
     std::uint64_t commandEpoch_ = 0;
     StatusSample last_;
+    nbclient::MoveTracker tracker_;
     std::deque<HistoryPoint> history_;
 };
 

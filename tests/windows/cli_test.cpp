@@ -10,7 +10,7 @@
 #include <windows.h>
 
 #include "child_process.h"
-#include "escape.h"
+#include "text_rule.h"
 #include "file_check.h"
 #include "support/firmware_support.h"
 
@@ -122,7 +122,7 @@ TEST_F(ScratchDir, APackageFileIsLoaded) {
     write(package, nbtest::makePackage(nbtest::patternImage(4096)));  // 128 blocks for a "NimboFocuserLark"
     const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package});
     EXPECT_EQ(run.status, kSuccess) << run.err;
-    EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + cli::escapeText(package) + "' in "), std::string::npos)
+    EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + nbclient::escapeText(package) + "' in "), std::string::npos)
         << run.out;
 }
 
@@ -158,7 +158,7 @@ TEST_F(ScratchDir, PackageFilesThatCannotBeUsedAreRefusedNamingThePathAndTheReas
     for (const Case& c : cases) {
         const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", c.file});
         EXPECT_EQ(run.status, kFailure) << c.file;
-        EXPECT_NE(run.err.find("upgrade: cannot use '" + cli::escapeText(c.file) + "' as a firmware package: " + c.reason),
+        EXPECT_NE(run.err.find("upgrade: cannot use '" + nbclient::escapeText(c.file) + "' as a firmware package: " + c.reason),
                   std::string::npos)
             << run.err;
     }
@@ -182,15 +182,15 @@ TEST_F(ScratchDir, AnImageFileProblemIsFoundByCheckingThePath) {
     const std::string image = path("image.bin");
     write(image, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
     fs::create_directory(path("dir"));
-    EXPECT_EQ(cli::imageFileProblem(path("none.bin"), 100), "missing");
-    EXPECT_EQ(cli::imageFileProblem(path("dir"), 100), "not a regular file (a directory)");
-    EXPECT_EQ(cli::imageFileProblem(image, 9), "too big (10 bytes; at most 9)");
-    EXPECT_EQ(cli::imageFileProblem(image, 10), "could not be read whole (it may have changed since)");
+    EXPECT_EQ(nbclient::imageFileProblem(path("none.bin"), 100), "missing");
+    EXPECT_EQ(nbclient::imageFileProblem(path("dir"), 100), "not a regular file (a directory)");
+    EXPECT_EQ(nbclient::imageFileProblem(image, 9), "too big (10 bytes; at most 9)");
+    EXPECT_EQ(nbclient::imageFileProblem(image, 10), "could not be read whole (it may have changed since)");
 
     const HANDLE reader = CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(cli::imageFileProblem(image, 100).rfind("in use by another program (", 0), 0u)
-        << cli::imageFileProblem(image, 100);
+    EXPECT_EQ(nbclient::imageFileProblem(image, 100).rfind("in use by another program (", 0), 0u)
+        << nbclient::imageFileProblem(image, 100);
     CloseHandle(reader);
 }
 
@@ -198,7 +198,7 @@ TEST_F(ScratchDir, AnImageFileBehindASymbolicLinkIsNotFollowed) {
     const std::string image = path("image.bin"), link = path("link.bin");
     write(image, {'0'});
     if (!usableLink(link, image)) GTEST_SKIP() << "no symbolic link that can be followed here";
-    EXPECT_EQ(cli::imageFileProblem(link, 100), "a symbolic link or junction, which the library does not follow");
+    EXPECT_EQ(nbclient::imageFileProblem(link, 100), "a symbolic link or junction, which the library does not follow");
 }
 
 // The tool in a process group of its own, as a console sends Ctrl-Break to

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace cli {
+namespace nbclient {
 namespace {
 
 std::string systemMessage(DWORD error) {
@@ -124,4 +124,4 @@ std::string imageFileProblem(const std::string& path, std::int64_t limit) {
     return "could not be read whole (it may have changed since)";
 }
 
-}  // namespace cli
+}  // namespace nbclient
