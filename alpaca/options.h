@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::vector<nbsim::SimulatedFocuser>> simulate;  // --simulate's LIST, parsed
     bool simulateControl = false;         // test-only endpoints, with --simulate only
     std::string config;                   // empty: the default settings file
+    std::vector<std::string> allowedHosts;  // --allowed-host, each time given
     bool help = false;
     bool version = false;
     bool manPage = false;  // --man-page, for the build
