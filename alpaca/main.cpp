@@ -1,6 +1,7 @@
 // nbfocuser-alpaca: the attached focusers for every ASCOM Alpaca client.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,7 +71,7 @@ int run(const nbalpaca::Options& options) {
     nbalpaca::Router router(devices, info, hostName());
     if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulated));
 
-    nbalpaca::HttpServer server(router);
+    nbalpaca::HttpServer server(router, options.limits);
     const int port = server.bind(options.listen, options.port, error);
     if (port < 0) {
         logLine(error);
@@ -85,10 +86,9 @@ int run(const nbalpaca::Options& options) {
     devices.startSampling();
 
     // SIGINT and SIGTERM are blocked everywhere (main() did it before any
-    // thread) and taken here, outside any signal handler.
-    // A signal may come before run() has started, when stop() does nothing
-    // yet: it is repeated until run() has returned.
-    std::atomic<bool> stopping{false}, finished{false};
+    // thread) and taken here, outside any signal handler. stop() holds also
+    // before run() has begun.
+    std::atomic<bool> stopping{false};
     std::thread signals([&] {
         sigset_t set;
         sigemptyset(&set);
@@ -97,16 +97,12 @@ int run(const nbalpaca::Options& options) {
         int signal = 0;
         sigwait(&set, &signal);
         stopping = true;
-        while (!finished) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        server.stop();
     });
 
     std::printf("listening on http://%s:%d/\n", urlHost(options.listen).c_str(), port);
     std::fflush(stdout);
     const bool served = server.run();
-    finished = true;
     if (!stopping) kill(getpid(), SIGTERM);  // ends the signal thread
     signals.join();
 
@@ -128,6 +124,13 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error return, not the end
+    // One descriptor per connection: the soft limit (often 1024) up to the
+    // hard one, so that --max-connections is what limits them.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     nbalpaca::Options options;
     std::string error;
