@@ -188,13 +188,9 @@ private:
         close();  // gone, reset, or past its deadline
     }
 
-    // After a header too large: whether its first line alone is past the URL limit.
-    bool requestLineTooLong() const {
-        const auto data = buffer_.cdata();
-        const std::string_view seen(static_cast<const char*>(data.data()),
-                                    std::min(data.size(), limits_.maxUrlBytes + 16));
-        return seen.find('\n') == std::string_view::npos && data.size() > limits_.maxUrlBytes;
-    }
+    // After a header too large: whether it was its first line alone (the
+    // parser has taken no target yet).
+    bool requestLineTooLong() const { return parser_ && parser_->get().target().empty(); }
 
     void serve() {
         auto& message = parser_->get();
