@@ -4,6 +4,7 @@
 // lock; nothing here waits for another focuser.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,9 +51,11 @@ public:
     int connect();
     void disconnect();
 
-    // The status now. A read that arrives while another is under way waits
-    // for that one and shares its result, unless a command was sent after
-    // that read began.
+    // The status now. One exchange at a time: a read that arrives while one
+    // is under way takes the reading it published last, without waiting,
+    // when that reading is recent and no command was sent since it began;
+    // else it waits for the one under way and shares its result, unless a
+    // command was sent after that one began.
     StatusSample read();
 
     // Clamped to 0..MaxStep by the caller.
@@ -67,6 +70,13 @@ public:
     std::string goneText() const;
 
 private:
+    // A reading as published: never changed once made.
+    struct Snapshot {
+        StatusSample sample;
+        std::uint64_t epoch;  // commandEpoch_ when its exchange began
+        std::chrono::steady_clock::time_point at;
+    };
+
     int command(int result);
 
     const std::uint32_t number_;
@@ -81,12 +91,21 @@ private:
     bool reading_ = false;
     std::uint64_t readEpoch_ = 0;  // commandEpoch_ when the read in flight began
     std::uint64_t readsDone_ = 0;
-    std::uint64_t commandEpoch_ = 0;
+    std::atomic<std::uint64_t> commandEpoch_{0};  // written under mutex_
     StatusSample last_;
+    // Read without the lock (std::atomic_load); replaced by each exchange.
+    std::shared_ptr<const Snapshot> snapshot_;
+    std::atomic<bool> exchanging_{false};
     std::deque<HistoryPoint> history_;
 };
 
 // Samples kept: ten minutes at one a second.
 constexpr std::size_t kHistoryLength = 600;
+
+// How old a published reading may be and still answer a read that arrives
+// during an exchange: well below a client's polling period, and below the
+// library's exchange time-out, so a silent focuser's last good reading is
+// not served for long.
+constexpr std::chrono::milliseconds kSharedReadingAge{50};
 
 }  // namespace nbalpaca
