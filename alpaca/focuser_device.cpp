@@ -95,6 +95,10 @@ int FocuserDevice::moveTo(std::int32_t position) { return command(link_->moveTo(
 
 int FocuserDevice::halt() { return command(link_->stop()); }
 
+int FocuserDevice::sync(std::int32_t position) { return command(link_->sync(position)); }
+
+int FocuserDevice::setZero() { return command(link_->setZero()); }
+
 void FocuserDevice::sample() {
     const StatusSample now = read();
     if (now.result != NB_SUCCESS) return;

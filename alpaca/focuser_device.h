@@ -61,6 +61,9 @@ public:
     // Clamped to 0..MaxStep by the caller.
     int moveTo(std::int32_t position);
     int halt();
+    // The position the focuser stands at called position, or 0; no motion.
+    int sync(std::int32_t position);
+    int setZero();
 
     // For the sampler: one read, kept in the history.
     void sample();
@@ -99,8 +102,8 @@ private:
     std::deque<HistoryPoint> history_;
 };
 
-// Samples kept: ten minutes at one a second.
-constexpr std::size_t kHistoryLength = 600;
+// Samples kept: an hour at one a second (the chart's longest span).
+constexpr std::size_t kHistoryLength = 3600;
 
 // How old a published reading may be and still answer a read that arrives
 // during an exchange: well below a client's polling period, and below the
