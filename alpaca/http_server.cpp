@@ -33,6 +33,12 @@ constexpr std::size_t kFirstReadBytes = 4096;
 // does not reset the connection before the client has read the refusal.
 constexpr std::size_t kDrainBytes = 64 * 1024;
 constexpr std::chrono::seconds kDrainTimeout{2};
+// The kernel's buffers of one connection, fixed (the kernel doubles them):
+// left to grow on their own, a client that pipelines requests and never
+// reads could hold megabytes of answers in each. Requests are small, and
+// the largest answer (the chart library, 130 KB) takes a few writes.
+constexpr int kSendBufferBytes = 64 * 1024;
+constexpr int kReceiveBufferBytes = 32 * 1024;
 
 std::size_t defaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -352,6 +358,8 @@ void HttpServer::Impl::accept() {
 void HttpServer::Impl::admit(tcp::socket socket, const net::ip::address& peer) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), ignored);
+    socket.set_option(net::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
     std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(connectionsMutex_);

@@ -56,6 +56,10 @@ TEST(AlpacaCommandLine, WrongLinesAreUsageErrors) {
         {"--bogus", "unknown option --bogus"},
         {"stray", "unexpected argument stray"},
         {"--help=yes", "takes no value"},
+        {"--idle-timeout 2", "from 5 to 3600"},
+        {"--max-body-bytes lots", "'lots'"},
+        {"--max-connections", "needs a value"},
+        {"--max-url-bytes 20000", "below --max-header-bytes"},
     };
     for (const auto& [args, text] : cases) {
         const ServerRun run = runServer(args);
@@ -66,6 +70,10 @@ TEST(AlpacaCommandLine, WrongLinesAreUsageErrors) {
     const ServerRun help = runServer("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--listen ADDR"), std::string::npos);
+    for (const char* limit : {"--request-timeout S", "--idle-timeout S", "--max-header-bytes N", "--max-header-fields N",
+                              "--max-url-bytes N", "--max-body-bytes N", "--max-connections N",
+                              "--max-connections-per-address N"})
+        EXPECT_NE(help.out.find(limit), std::string::npos) << limit;
     EXPECT_NE(help.out.find("MODEL[@VERSION][+FAULT]"), std::string::npos) << "the simulated LIST is explained";
     const ServerRun version = runServer("--version");
     EXPECT_EQ(version.status, 0);
