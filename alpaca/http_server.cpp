@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -28,6 +30,13 @@ using beast::error_code;
 // gather write.
 using Response = http::response<http::span_body<const char>>;
 
+// A connection's own strand, by its concrete type: the type-erased
+// any_io_executor of beast::tcp_stream costs a copy and a look-up on every
+// operation.
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Strand>;
+using Stream = beast::basic_stream<tcp, Strand, beast::unlimited_rate_policy>;
+
 constexpr std::size_t kFirstReadBytes = 4096;
 // A refused request's unread rest is read and dropped, so that closing
 // does not reset the connection before the client has read the refusal.
@@ -40,9 +49,13 @@ constexpr std::chrono::seconds kDrainTimeout{2};
 constexpr int kSendBufferBytes = 64 * 1024;
 constexpr int kReceiveBufferBytes = 32 * 1024;
 
+// One per core the process may run on (taskset, systemd's CPUAffinity=).
 std::size_t defaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 2, 8);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(static_cast<std::size_t>(cores), 2, 8);
 }
 
 bool isForm(std::string_view contentType) {
@@ -88,7 +101,7 @@ public:
 
 private:
     void accept();
-    void admit(tcp::socket socket, const net::ip::address& peer);
+    void admit(Socket socket, const net::ip::address& peer);
 
     // Taken per connection, never per request. Declared before the
     // io_context, whose end destroys sessions still queued.
@@ -108,7 +121,7 @@ private:
 // on the connection's strand.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket&& socket, HttpServer::Impl& server, net::ip::address peer)
+    Session(Socket&& socket, HttpServer::Impl& server, net::ip::address peer)
         : stream_(std::move(socket)),
           server_(server),
           limits_(server.limits),
@@ -273,7 +286,7 @@ private:
         stream_.close();
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     HttpServer::Impl& server_;
     const HttpLimits& limits_;
     const net::ip::address peer_;
@@ -340,7 +353,7 @@ void HttpServer::Impl::stop() {
 
 void HttpServer::Impl::accept() {
     if (stopping() || !acceptor_.is_open()) return;
-    acceptor_.async_accept(net::make_strand(ioc_), peer_, [this](const error_code& ec, tcp::socket socket) {
+    acceptor_.async_accept(net::make_strand(ioc_.get_executor()), peer_, [this](const error_code& ec, Socket socket) {
         if (ec == net::error::operation_aborted || stopping()) return;
         if (ec) {
             // Out of descriptors, say: try again shortly, not in a loop.
@@ -355,7 +368,7 @@ void HttpServer::Impl::accept() {
     });
 }
 
-void HttpServer::Impl::admit(tcp::socket socket, const net::ip::address& peer) {
+void HttpServer::Impl::admit(Socket socket, const net::ip::address& peer) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), ignored);
