@@ -140,7 +140,9 @@ class SetupPageTest(unittest.TestCase):
         self.button("moveTo").click()
         self.wait_for(lambda: self.position() == 1500, "the position reaching 1500")
         # A sample a second: the chart holds the move once the next ones are in.
-        self.wait_for(lambda: (self.chart("g.yAxisRange(0)[1]") or 0) >= 1500, "the move on the chart")
+        self.wait_for(lambda: "max 1500 steps" in self.field("positionRange").text, "the move in the history")
+        low, high = self.chart("g.yAxisRange(0)")
+        self.assertTrue(low <= 0 and high >= 1500, (low, high))  # the whole move on the position axis
         self.assertEqual(self.chart("g.getLabels()"), ["Time", "Position", "Temperature"])
         labels = self.focuser()
         self.assertEqual(labels.find_element(By.CSS_SELECTOR, ".dygraph-ylabel").text, "Position (steps)")
@@ -152,7 +154,6 @@ class SetupPageTest(unittest.TestCase):
         self.assertTrue(ticks and all(":" in t for t in ticks), ticks)  # times of day
         start, end = self.chart("g.xAxisRange().map(Number)")
         self.assertAlmostEqual(end - start, 5 * 60 * 1000, delta=1000)
-        self.assertIn("max 1500 steps", self.field("positionRange").text)
         self.assertIn("°C", self.field("temperatureRange").text)
         Select(self.focuser().find_element(By.CSS_SELECTOR, '[data-input="span"]')).select_by_value("3600000")
         start, end = self.chart("g.xAxisRange().map(Number)")
