@@ -131,6 +131,9 @@ public:
     ~Session() { server_.release(this, peer_); }
 
     void start() {
+        // Its own writes are tried at once and never block (written()).
+        error_code ignored;
+        stream_.socket().non_blocking(true, ignored);
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->next(); });
     }
 
@@ -144,7 +147,7 @@ public:
 private:
     void next() {
         if (server_.stopping()) return close();
-        if (buffer_.size() > 0) return readHeader();  // pipelined
+        if (buffer_.size() > 0) return begin();  // pipelined
         idle_ = true;
         stream_.expires_after(limits_.idleTimeout);
         stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
@@ -152,50 +155,91 @@ private:
                                     self->idle_ = false;
                                     if (ec) return self->close();
                                     self->buffer_.commit(n);
-                                    self->readHeader();
+                                    self->begin();
                                 });
     }
 
-    void readHeader() {
+    void begin() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
         parser_->body_limit(limits_.maxBodyBytes);
-        // The request's deadline runs from its first byte to its last.
-        stream_.expires_after(limits_.requestTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](const error_code& ec, std::size_t) { self->onHeader(ec); });
+        headerChecked_ = false;
+        waiting_ = false;
+        parse();
     }
 
-    void onHeader(const error_code& ec) {
-        if (ec) return failed(ec);
+    // Parses what the buffer holds: a request that came whole is served
+    // without another operation on the socket or its timer.
+    void parse() {
+        while (!parser_->is_done() && buffer_.size() > 0) {
+            error_code ec;
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) break;
+            if (ec) return failed(ec);
+            if (parser_->is_header_done() && !headerChecked_) {
+                headerChecked_ = true;
+                if (!checkHeader()) return;
+                if (!parser_->is_done() && iequals(parser_->get()[http::field::expect], "100-continue"))
+                    return sendContinue();
+            }
+            if (used == 0) break;
+        }
+        if (parser_->is_done()) return serve();
+        readMore();
+    }
+
+    void readMore() {
+        if (!waiting_) {
+            // The request's deadline runs from its first byte to its last.
+            waiting_ = true;
+            stream_.expires_after(limits_.requestTimeout);
+        }
+        const std::size_t room = buffer_.max_size() - buffer_.size();
+        if (room == 0) return failed(http::error::header_limit);
+        stream_.async_read_some(buffer_.prepare(std::min(room, kFirstReadBytes)),
+                                [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                    if (ec == net::error::eof && self->parser_->got_some())
+                                        return self->close();  // cut off mid-request
+                                    if (ec) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->parse();
+                                });
+    }
+
+    // False when the request was refused.
+    bool checkHeader() {
         const auto& request = parser_->get();
-        if (request.target().size() > limits_.maxUrlBytes) return refuse(414, "URL too long\n");
+        if (request.target().size() > limits_.maxUrlBytes) {
+            refuse(414, "URL too long\n");
+            return false;
+        }
         std::size_t fields = 0, lengths = 0;
         for (const auto& field : request) {
             ++fields;
             lengths += field.name() == http::field::content_length;
         }
-        if (fields > limits_.maxHeaderFields) return refuse(431, "too many header fields\n");
-        if (lengths > 1) return refuse(400, "bad request: more than one Content-Length\n");
-        if (parser_->is_done()) return serve();
-        if (iequals(request[http::field::expect], "100-continue")) {
-            // A client that waits for it before its body; the first answer
-            // on a connection can be no other (the next read is this body).
-            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            return net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
-                                    [self = shared_from_this()](const error_code& e, std::size_t) {
-                                        if (e) return self->close();
-                                        self->readBody();
-                                    });
+        if (fields > limits_.maxHeaderFields) {
+            refuse(431, "too many header fields\n");
+            return false;
         }
-        readBody();
+        if (lengths > 1) {
+            refuse(400, "bad request: more than one Content-Length\n");
+            return false;
+        }
+        return true;
     }
 
-    void readBody() {
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
-            if (ec) return self->failed(ec);
-            self->serve();
-        });
+    // For a client that waits for it before sending its body.
+    void sendContinue() {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream_.expires_after(limits_.requestTimeout);
+        waiting_ = true;
+        net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+                         [self = shared_from_this()](const error_code& e, std::size_t) {
+                             if (e) return self->close();
+                             self->parse();
+                         });
     }
 
     void failed(const error_code& ec) {
@@ -250,15 +294,31 @@ private:
         response.content_length(body.size());
         response.keep_alive(keepAlive);
         if (!head) response.body() = {body.data(), body.size()};
+        // Written at once when the socket takes it, as it nearly always
+        // does; only the rest waits for the socket, under the deadline.
+        serializer_.emplace(response);
+        error_code ec;
+        while (!serializer_->is_done() && !ec) http::write_some(stream_.socket(), *serializer_, ec);
+        if (!ec) return written(keepAlive);
+        if (ec != net::error::would_block && ec != net::error::try_again) return close();
         stream_.expires_after(limits_.requestTimeout);  // a client that does not read is closed at it
-        http::async_write(stream_, response,
-                          [self = shared_from_this(), keepAlive](const error_code& ec, std::size_t) {
-                              self->response_.reset();
-                              self->answer_ = Answer{};
-                              if (ec) return self->close();
-                              if (!keepAlive) return self->drainAndClose();
-                              self->next();
+        http::async_write(stream_, *serializer_,
+                          [self = shared_from_this(), keepAlive](const error_code& e, std::size_t) {
+                              if (e) return self->close();
+                              self->written(keepAlive);
                           });
+    }
+
+    void written(bool keepAlive) {
+        serializer_.reset();
+        response_.reset();
+        answer_ = Answer{};
+        if (!keepAlive) return drainAndClose();
+        // A pipelined request goes through the strand's queue, not deeper
+        // into this stack.
+        if (buffer_.size() > 0)
+            return net::post(stream_.get_executor(), [self = shared_from_this()] { self->next(); });
+        next();
     }
 
     // Half-closes, then drops what the client still sends (up to a bound,
@@ -294,7 +354,10 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Answer answer_;  // owns the body of the answer being written
     std::optional<Response> response_;
+    std::optional<http::response_serializer<http::span_body<const char>>> serializer_;
     bool idle_ = false;
+    bool headerChecked_ = false;
+    bool waiting_ = false;  // the request's deadline is set
     std::size_t drained_ = 0;
 };
 

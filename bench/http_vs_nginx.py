@@ -298,6 +298,12 @@ def trickling(server, clients, interval, seconds):
     return {"closed": len(closed), "fresh_max_ms": max(fresh) * 1e3, "fresh": len(fresh)}
 
 
+def wrk_version():
+    done = subprocess.run(["wrk", "-v"], capture_output=True, text=True)
+    words = (done.stdout + done.stderr).split()
+    return words[1] if len(words) > 1 else "?"
+
+
 def ratio(a, b):
     return a / b if b else float("nan")
 
@@ -365,7 +371,14 @@ def main():
             s.stop()
         shutil.rmtree(work, ignore_errors=True)
 
-    lines = ["| measured | nbfocuser-alpaca | nginx | ratio |", "|---|---:|---:|---:|"]
+    nginx_version = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip().split("/")[-1]
+    lines = ["nginx %s with %d workers and nbfocuser-alpaca with %d HTTP threads, both pinned to CPUs %s; wrk %s "
+             "and this script's clients pinned to CPUs %s; %s, %s." % (
+                 nginx_version, workers, max(2, min(8, workers)), options.server_cpus,
+                 wrk_version(),
+                 options.load_cpus, time.strftime("%Y-%m-%d", time.gmtime()),
+                 "quick run" if options.quick else "%d s per wrk run" % seconds), "",
+             "| measured | nbfocuser-alpaca | nginx | ratio |", "|---|---:|---:|---:|"]
     for name, a, n, form in rows:
         lines.append("| %s | %s | %s | %.2f |" % (name, form % a, form % n, ratio(a, n)))
     lines.append("")
