@@ -163,6 +163,24 @@ def wrk(cpus, url, connections, seconds, close=False):
             "errors": errors.group(0) if errors else ""}
 
 
+def median_wrk(cpus, pair, connections, seconds, rounds, close=False):
+    """wrk on each server in turn, rounds times: the median of each figure,
+    so that a burst of other work on the machine does not decide a ratio."""
+    runs = [[], []]
+    for _ in range(rounds):
+        for i, s in enumerate(pair):
+            runs[i].append(wrk(cpus, s.url(), connections, seconds, close))
+    result = []
+    for mine in runs:
+        middle = {}
+        for key in ("rps", "p50", "p99"):
+            values = sorted(r[key] for r in mine)
+            middle[key] = values[len(values) // 2]
+        middle["errors"] = "; ".join(r["errors"] for r in mine if r["errors"])
+        result.append(middle)
+    return result
+
+
 def first_answers(port, count):
     """count keep-alive connections at once, one request on each: the time
     from sending it to its first answer byte, and how many were answered."""
@@ -319,7 +337,8 @@ def main():
     parser.add_argument("--server-cpus", default=",".join(map(str, server_cpus)))
     parser.add_argument("--load-cpus", default=",".join(map(str, load_cpus)))
     options = parser.parse_args()
-    seconds = 1 if options.quick else 5  # wrk takes whole seconds
+    seconds = 1 if options.quick else 3  # wrk takes whole seconds
+    rounds = 1 if options.quick else 3
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     workers = len(options.server_cpus.split(","))
@@ -336,7 +355,7 @@ def main():
         pair = [alpaca, nginx]
 
         for connections in (1, 8, 64):
-            a, n = (wrk(options.load_cpus, s.url(), connections, seconds) for s in pair)
+            a, n = median_wrk(options.load_cpus, pair, connections, seconds, rounds)
             rows.append(("requests/s, %d keep-alive connection%s" % (connections, "s" * (connections > 1)),
                          a["rps"], n["rps"], "%.0f"))
             rows.append(("  p50 latency, µs", a["p50"], n["p50"], "%.0f"))
@@ -344,7 +363,7 @@ def main():
             for r, s in ((a, alpaca), (n, nginx)):
                 if r["errors"]:
                     print("%s at %d connections: %s" % (s.name, connections, r["errors"]), file=sys.stderr)
-        a, n = (wrk(options.load_cpus, s.url(), 8, seconds, close=True) for s in pair)
+        a, n = median_wrk(options.load_cpus, pair, 8, seconds, rounds, close=True)
         rows.append(("requests/s, 8 connections without keep-alive", a["rps"], n["rps"], "%.0f"))
         rows.append(("  p99 latency, µs", a["p99"], n["p99"], "%.0f"))
         count = 200 if options.quick else 1000
@@ -377,7 +396,8 @@ def main():
                  nginx_version, workers, max(2, min(8, workers)), options.server_cpus,
                  wrk_version(),
                  options.load_cpus, time.strftime("%Y-%m-%d", time.gmtime()),
-                 "quick run" if options.quick else "%d s per wrk run" % seconds), "",
+                 "quick run" if options.quick else
+                 "wrk figures the median of %d rounds of %d s, the servers in turn" % (rounds, seconds)), "",
              "| measured | nbfocuser-alpaca | nginx | ratio |", "|---|---:|---:|---:|"]
     for name, a, n, form in rows:
         lines.append("| %s | %s | %s | %.2f |" % (name, form % a, form % n, ratio(a, n)))
