@@ -10,9 +10,19 @@ DeviceTable::DeviceTable(SettingsFile& settings, Log log, std::chrono::milliseco
 
 DeviceTable::~DeviceTable() { stopSampling(); }
 
+void DeviceTable::setDeviceTree(std::optional<nbclient::DeviceTree> tree) {
+    std::lock_guard<std::mutex> attaching(attachMutex_);
+    tree_ = std::move(tree);
+}
+
 void DeviceTable::attachAll() {
     std::lock_guard<std::mutex> attaching(attachMutex_);
     const std::vector<nbclient::FocuserIdentity> found = nbclient::scanFocusers();
+    // Said when it changes, not at every scan of a server that runs for days.
+    if (std::vector<std::string> nodes = nbclient::unopenableFocusers(tree_); nodes != unopenable_) {
+        if (!nodes.empty()) log_(nbclient::unopenableMessage(nodes, "nbfocuser-alpaca(1)"));
+        unopenable_ = std::move(nodes);
+    }
     std::vector<std::string> serving;
     std::vector<std::uint32_t> used = settings_.usedNumbers();
     for (FocuserDevice* device : all()) {

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
 
 #include "focuser_device.h"
+#include "node_access.h"
 #include "settings_file.h"
 
 namespace nbalpaca {
@@ -32,6 +34,10 @@ public:
     // serial number keeps its device number and UniqueID, a new one takes
     // the lowest free number. Saves the settings when a focuser was new.
     void attachAll();
+
+    // Where to look for focusers whose node the server may not open, said
+    // once each time that set changes; none by default.
+    void setDeviceTree(std::optional<nbclient::DeviceTree> tree);
 
     FocuserDevice* find(std::uint32_t number) const;
     // By device number. Devices are never removed, so the pointers stay good.
@@ -56,6 +62,8 @@ private:
     std::vector<std::unique_ptr<FocuserDevice>> devices_;
     std::mutex attachMutex_;          // one attachAll at a time
     std::set<std::string> reported_;  // under attachMutex_
+    std::optional<nbclient::DeviceTree> tree_;   // under attachMutex_
+    std::vector<std::string> unopenable_;        // under attachMutex_: as last said
     std::thread sampler_;
     std::mutex samplerMutex_;
     std::condition_variable samplerWake_;

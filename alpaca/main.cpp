@@ -14,6 +14,7 @@
 #include "device_table.h"
 #include "discovery.h"
 #include "http_server.h"
+#include "man_page.h"
 #include "options.h"
 #include "router.h"
 #include "settings_file.h"
@@ -66,6 +67,7 @@ int run(const nbalpaca::Options& options) {
     }
 
     nbalpaca::DeviceTable devices(settings, logLine);
+    devices.setDeviceTree(nbclient::deviceTreeFor(options.simulate.has_value()));
 
     const nbalpaca::ServerInfo info{NBFOCUSER_ALPACA_VERSION, sdkVersion()};
     nbalpaca::Router router(devices, info, hostName());
@@ -141,6 +143,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::cout << nbalpaca::helpText();
         return 0;
+    }
+    if (options.manPage) {
+        std::cout << nbalpaca::manPage(nbalpaca::helpText(), NBFOCUSER_ALPACA_VERSION);
+        return std::cout.flush() ? 0 : 1;
     }
     if (options.version) {
         std::cout << kProgram << " " << NBFOCUSER_ALPACA_VERSION << "\n";

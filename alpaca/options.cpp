@@ -126,6 +126,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--man-page") {
+            options.manPage = true;
         } else {
             error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
             return false;
@@ -163,6 +165,8 @@ std::string helpText() {
                "                         $XDG_CONFIG_HOME/nbfocuser/alpaca.json, else\n"
                "                         ~/.config/nbfocuser/alpaca.json)\n"
                "  --simulate[=LIST]      simulated focusers instead of the USB ones\n"
+               "  -h, --help             this help\n"
+               "  --version              the version\n"
                "\n"
                "Limits (a request past one is refused and its connection closed):\n"
                "  --request-timeout S    seconds from a request's first byte to its last, and\n"
@@ -177,13 +181,12 @@ std::string helpText() {
                "                         beyond: 413)\n"
                "  --max-connections N    open connections in all (default 1024; beyond: 503)\n"
                "  --max-connections-per-address N\n"
-               "                         open connections from one address (default 256)\n"
+               "                         open connections from one address (default 256;\n"
+               "                         beyond: 503)\n"
                "  --threads N            threads serving HTTP (default 0: one per core, 2 to 8)\n"
-               "\n"
-               "  -h, --help             this help\n"
-               "  --version              the version\n"
                "\n") +
            nbsim::kSimulateListHelp +
+           "Without LIST: lark,main.\n"
            "\n"
            "Once it serves, it prints \"listening on http://ADDR:PORT/\". SIGINT or SIGTERM\n"
            "end it; requests under way are answered and the settings are saved.\n"

@@ -22,6 +22,7 @@ struct Options {
     HttpLimits limits;
     bool help = false;
     bool version = false;
+    bool manPage = false;  // --man-page, for the build
 };
 
 // False with the reason for a wrong command line.

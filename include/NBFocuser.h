@@ -1,6 +1,9 @@
 /*
  * NimboFocuser: find and drive motorised telescope focusers over USB HID.
  *
+ * Copyright (c) 2026, NimboFocuser maintainers
+ * SPDX-License-Identifier: BSD-3-Clause (see the LICENSE file)
+ *
  * Every function returns one of the result codes below and never throws.
  * Device ids come from NBFocuserScan and stay valid until a later scan no
  * longer finds (or no longer hears) that focuser; ids are never reused while

@@ -72,6 +72,8 @@ private:
     void defineConnectedProperties();
     void deleteConnectedProperties();
     void listAttached();
+    // What to say of focusers whose node this user may not open; empty for none.
+    std::string unopenableText() const;
     void publishIdentity();
     void handleLinkEvents();
     void onLost(const nbclient::LinkEvent& event);

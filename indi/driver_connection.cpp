@@ -4,6 +4,7 @@
 #include "driver.h"
 #include "focuser_text.h"
 #include "indi_compat.h"
+#include "node_access.h"
 #include "result_names.h"
 
 namespace nbindi {
@@ -20,6 +21,11 @@ std::string describe(const nbclient::FocuserIdentity& focuser) {
 
 }  // namespace
 
+std::string NBFocuserDriver::unopenableText() const {
+    const std::vector<std::string> nodes = nbclient::unopenableFocusers(nbclient::deviceTreeFor(isSimulation()));
+    return nodes.empty() ? std::string() : shownText(nbclient::unopenableMessage(nodes, "indi_nbfocuser(1)"));
+}
+
 bool NBFocuserDriver::Connect() {
     std::string error;
     if (isSimulation() && !startSimulationIfNeeded(error)) {
@@ -29,6 +35,8 @@ bool NBFocuserDriver::Connect() {
     const std::string wanted = ChoiceTP[0].getText() ? ChoiceTP[0].getText() : "";
     if (!link_.attach(wanted, error)) {
         LOGF_ERROR("%s", shownText(error).c_str());
+        // The one wanted may be there, unopenable for the driver's user.
+        if (const std::string refused = unopenableText(); !refused.empty()) LOGF_ERROR("%s", refused.c_str());
         listAttached();
         return false;
     }
@@ -135,8 +143,9 @@ void NBFocuserDriver::listAttached() {
     std::string list;
     for (const nbclient::FocuserIdentity& focuser : nbclient::scanFocusers())
         list += (list.empty() ? "" : ", ") + describe(focuser);
-    AttachedTP[0].setText(list.empty() ? "none" : list);
-    AttachedTP.setState(IPS_OK);
+    const std::string refused = unopenableText();
+    AttachedTP[0].setText((list.empty() ? "none" : list) + (refused.empty() ? "" : "; " + refused));
+    AttachedTP.setState(list.empty() && !refused.empty() ? IPS_ALERT : IPS_OK);
     AttachedTP.apply();
 }
 

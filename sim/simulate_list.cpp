@@ -88,7 +88,7 @@ const char* const kSimulateListHelp =
     "generation-1 \"NimboFocuser\"), or comma-separated entries MODEL[@VERSION][+FAULT]:\n"
     "MODEL is lark or main, VERSION a protocol version a.b.c (above 16.0.3 is generation 2,\n"
     "0.0.0 reports none), FAULT silent (never answers) or refuse (refuses every command).\n"
-    "Without LIST: lark,main. Serial numbers are NBF-SIM-0001 onward.\n";
+    "Serial numbers are NBF-SIM-0001 onward.\n";
 
 bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error) {
     out.clear();

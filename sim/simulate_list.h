@@ -10,7 +10,7 @@
 //   VERSION  the protocol version a.b.c (above 16.0.3 is generation 2;
 //            0.0.0 is a focuser that reports none)
 //   FAULT    silent (never answers) or refuse (refuses every command)
-// Without LIST: "lark,main".
+// An empty LIST is "lark,main"; a front end may give its own default.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ struct SimulatedFocuser {
     Fault fault = Fault::None;
 };
 
-// The help text's description of LIST, for every front end's --help.
+// The help text's description of LIST, for every front end's --help; each
+// front end says its own default.
 extern const char* const kSimulateListHelp;
 
 // On failure error says why, beginning with "--simulate: ".

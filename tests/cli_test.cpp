@@ -39,10 +39,10 @@ std::vector<std::string> withArgs(std::vector<std::string> head, const std::vect
     return head;
 }
 
-// The default pair: index 0 a generation-2 "NimboFocuserLark", index 1 a
+// The demo's pair: index 0 a generation-2 "NimboFocuserLark", index 1 a
 // generation-1 "NimboFocuser".
 ToolRun simulate(const std::vector<std::string>& args, const std::string& input = "") {
-    return runTool(withArgs({"--simulate"}, args), withInput(input));
+    return runTool(withArgs({"--simulate=lark,main"}, args), withInput(input));
 }
 
 json parseJson(const std::string& text) {
@@ -420,20 +420,20 @@ TEST_P(Selection, PicksTheFocuserOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, Selection,
     ::testing::Values(
-        SelectionCase{"byIndex", {"--simulate", "-d", "1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"byIndexZero", {"--simulate", "--device=0"}, kSuccess, "NBF-SIM-0001\n"},
-        SelectionCase{"bySerial", {"--simulate", "-d", "NBF-SIM-0002"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"byName", {"--simulate", "--device", "Sim focuser 1"}, kSuccess, "NBF-SIM-0001\n"},
+        SelectionCase{"byIndex", {"--simulate=lark,main", "-d", "1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"byIndexZero", {"--simulate=lark,main", "--device=0"}, kSuccess, "NBF-SIM-0001\n"},
+        SelectionCase{"bySerial", {"--simulate=lark,main", "-d", "NBF-SIM-0002"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"byName", {"--simulate=lark,main", "--device", "Sim focuser 1"}, kSuccess, "NBF-SIM-0001\n"},
         SelectionCase{"theOnlyOne", {"--simulate=main"}, kSuccess, "NBF-SIM-0001\n"},
-        SelectionCase{"noneGivenOfTwo", {"--simulate"}, kUsage, "2 focusers are attached; choose one with -d"},
-        SelectionCase{"noMatch", {"--simulate", "-d", "Sim focuser"}, kFailure,
+        SelectionCase{"noneGivenOfTwo", {"--simulate=lark,main"}, kUsage, "2 focusers are attached; choose one with -d"},
+        SelectionCase{"noMatch", {"--simulate=lark,main", "-d", "Sim focuser"}, kFailure,
                       "no focuser has the index, serial number or friendly name 'Sim focuser'"},
-        SelectionCase{"indexBeyondTheScan", {"--simulate", "-d", "2"}, kFailure,
+        SelectionCase{"indexBeyondTheScan", {"--simulate=lark,main", "-d", "2"}, kFailure,
                       "'2'; attached: 0: NBF-SIM-0001 \"Sim focuser 1\", 1: NBF-SIM-0002 \"Sim focuser 2\""},
-        SelectionCase{"attachedValue", {"--simulate", "-d1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"bundled", {"--simulate", "-yvd1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"bundledThenNextWord", {"--simulate", "-yd", "1"}, kSuccess, "NBF-SIM-0002\n"},
-        SelectionCase{"longPrefix", {"--simulate", "--dev=1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"attachedValue", {"--simulate=lark,main", "-d1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundled", {"--simulate=lark,main", "-yvd1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"bundledThenNextWord", {"--simulate=lark,main", "-yd", "1"}, kSuccess, "NBF-SIM-0002\n"},
+        SelectionCase{"longPrefix", {"--simulate=lark,main", "--dev=1"}, kSuccess, "NBF-SIM-0002\n"},
         SelectionCase{"noFocuser", {"--simulate=0"}, kFailure, "no focuser found"}),
     [](const ::testing::TestParamInfo<SelectionCase>& p) { return std::string(p.param.name); });
 
@@ -527,6 +527,15 @@ TEST(Tool, TextsUpToTheFieldSizeAreTaken) {
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("\n" + name32 + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n" + std::string(24, '7') + "\n"), std::string::npos) << run.out;
+}
+
+TEST(Tool, SimulateWithoutListIsOneFocuserNeedingNoChoice) {
+    const ToolRun run = runTool({"--simulate", "status"});
+    EXPECT_EQ(run.status, kSuccess) << run.err;
+    EXPECT_NE(run.out.find("position:"), std::string::npos) << run.out;
+    const json doc = parseJson(runTool({"--simulate", "--json", "scan"}).out);
+    ASSERT_EQ(doc["focusers"].size(), 1u);
+    EXPECT_EQ(doc["focusers"][0]["model"], "NimboFocuserLark");
 }
 
 TEST(Tool, SimulateListIsChecked) {
@@ -695,11 +704,11 @@ TEST(Watch, CtrlCOnATerminalLeavesTheCursorShown) {
 
 TEST(Upgrade, LoadsAPackageWithoutAProgressBarWhenNotOnATerminal) {
     const std::string package = writePackage(3, 4096);  // a "NimboFocuserLark" package: 128 blocks
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package});
     EXPECT_EQ(run.status, kSuccess) << run.err;
     EXPECT_NE(run.out.find("Focuser 0: firmware loaded from '" + package + "' in "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
-    const json doc = parseJson(runTool({"--simulate=lark", "--json", "upgrade", package}).out);
+    const json doc = parseJson(runTool({"--simulate=lark", "--json", "-y", "upgrade", package}).out);
     EXPECT_EQ(doc["packageBytes"], 24 + 4096);
     EXPECT_TRUE(doc.contains("elapsedMs"));
     std::remove(package.c_str());
@@ -709,16 +718,33 @@ TEST(Upgrade, DrawsAProgressBarOnATerminal) {
     const std::string package = writePackage(3, 4096);
     ToolOptions options;
     options.terminal = true;
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, options);
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", package}, options);
     EXPECT_EQ(run.status, kSuccess) << run.out;
     EXPECT_NE(run.out.find("100%  128/128 blocks"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("firmware loaded from "), std::string::npos) << run.out;
     std::remove(package.c_str());
 }
 
+TEST(Upgrade, AsksBeforeWritingAndSendsNothingWithoutYes) {
+    const std::string package = writePackage(3, 4096);
+    for (const char* answer : {"n\n", "", "yes please\n"}) {
+        const ToolRun run = runTool({"--simulate=lark", "upgrade", package}, withInput(answer));
+        EXPECT_EQ(run.status, kFailure) << answer;
+        EXPECT_NE(run.err.find("Load the firmware in '" + package + "' into focuser 0 (NBF-SIM-0001)? "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("not confirmed; nothing was sent"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ToolRun yes = runTool({"--simulate=lark", "upgrade", package}, withInput("y\n"));
+    EXPECT_EQ(yes.status, kSuccess) << yes.err;
+    EXPECT_NE(yes.out.find("firmware loaded from"), std::string::npos) << yes.out;
+    std::remove(package.c_str());
+}
+
 TEST(Upgrade, FailuresAreReported) {
     const std::string wrongModel = writePackage(1, 64);  // not for a "NimboFocuserLark"
-    const ToolRun refused = runTool({"--simulate=lark", "upgrade", wrongModel});
+    const ToolRun refused = runTool({"--simulate=lark", "-y", "upgrade", wrongModel});
     EXPECT_EQ(refused.status, kFailure);
     EXPECT_NE(refused.err.find("NB_ERROR_INVALID_PARAMETER"), std::string::npos) << refused.err;
     std::remove(wrongModel.c_str());
@@ -820,13 +846,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Upgrade, ImageFailureNamesTheModelsFileAndWhy) {
     struct stat st{};
     const bool missing = lstat(NBFOCUSER_FIRMWARE_PATH_LARK, &st) != 0 && errno == ENOENT;
-    const ToolRun run = runTool({"--simulate=lark", "upgrade", "--image"});
+    const ToolRun run = runTool({"--simulate=lark", "-y", "upgrade", "--image"});
     if (run.status == kSuccess) GTEST_SKIP() << "this machine has a usable image file";
     EXPECT_EQ(run.status, kFailure);
     const std::string said = "upgrade: NB_ERROR_FAILED: the firmware file cannot be used: '" +
                              std::string(NBFOCUSER_FIRMWARE_PATH_LARK) + "': ";
     EXPECT_NE(run.err.find(said + (missing ? "missing" : "")), std::string::npos) << run.err;
-    const json doc = parseJson(runTool({"--simulate=main", "--json", "upgrade", "--image"}).out);
+    const json doc = parseJson(runTool({"--simulate=main", "--json", "-y", "upgrade", "--image"}).out);
     EXPECT_EQ(doc["error"]["path"], NBFOCUSER_FIRMWARE_PATH_MAIN);
     EXPECT_EQ(doc["error"]["message"], "the firmware file cannot be used");
 }
@@ -935,6 +961,26 @@ TEST(Help, TheManualsSimulatedExamplesWork) {
         const std::string script = "PATH='" + toolDir + "':$PATH; " + command + " >/dev/null";
         EXPECT_EQ(std::system(script.c_str()), 0) << command;
     }
+}
+
+// glibc's syslog() tries to connect again on every line while it has no
+// connection; the library asks once per process whether /dev/log answers.
+// Counted with strace, where there is one.
+TEST(Tool, TheLogChannelConnectsToSyslogOncePerProcess) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    // LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks elsewhere.
+    const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                            "strace -f -e trace=connect ") +
+                                nbtest::toolPath() +
+                                " --simulate=lark,main --log-level 3 scan 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string trace;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) trace.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << trace;
+    // One datagram and one stream attempt at most, whatever the scan logs.
+    EXPECT_LE(countOf(trace, "\"/dev/log\""), 2) << trace;
 }
 
 }  // namespace

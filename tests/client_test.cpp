@@ -33,6 +33,8 @@ struct ChoiceCase {
     const char* messagePart;     // when refused
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class ChoiceTest : public ClientTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(ChoiceTest, ChoosesOrRefusesNamingTheCandidates) {

@@ -126,6 +126,51 @@ TEST(AlpacaSettings, KeptAcrossARestartAndTiedToSerialNumbers) {
               std::string::npos);
 }
 
+// Every option of --help is in the manual page, whoever adds one.
+TEST(AlpacaCommandLine, TheManualPageListsEveryOptionOfTheHelp) {
+    const ServerRun help = runServer("--help");
+    const ServerRun man = runServer("--man-page");
+    ASSERT_EQ(man.status, 0) << man.out;
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::string flags = line.substr(2, line.find("  ", 2) - 2);
+        std::string escaped;
+        for (char c : flags) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.out.find("\n.B " + escaped + "\n"), std::string::npos) << flags;
+        ++options;
+    }
+    EXPECT_GE(options, 8);
+    EXPECT_NE(man.out.find("http://ADDR:PORT/setup"), std::string::npos);
+    EXPECT_NE(man.out.find(".SH SEE ALSO"), std::string::npos);
+}
+
+// A faked /sys and /dev with one focuser whose node is mode 0, and the real
+// HID path: the server says which node it may not open, once.
+TEST(AlpacaPermissions, AFocuserThatMayNotBeOpenedIsNamed) {
+    nbtest::TempDir dir;
+    const std::string device = dir.file("tree/sys/class/hidraw/hidraw3/device");
+    std::filesystem::create_directories(device);
+    std::filesystem::create_directories(dir.file("tree/dev"));
+    char uevent[64];
+    std::snprintf(uevent, sizeof uevent, "HID_ID=0003:%08X:%08X\n", unsigned{NBFOCUSER_VID}, unsigned{NBFOCUSER_PID});
+    std::ofstream(device + "/uevent") << uevent;
+    const std::string node = dir.file("tree/dev/hidraw3");
+    std::ofstream(node).put('\0');
+    std::filesystem::permissions(node, std::filesystem::perms::none);
+
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {}, {{"NBFOCUSER_DEVICE_TREE", dir.file("tree")}}, true);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(server.stop(), 0);
+    const std::string said = "1 focuser found that this user may not open (" + node + "): see PERMISSIONS in "
+                             "nbfocuser-alpaca(1)";
+    const std::string& errors = server.errors();
+    const std::size_t at = errors.find(said);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said once: " << errors;
+}
+
 TEST(AlpacaSettings, ACorruptFileIsSetAsideAndDefaultsServed) {
     nbtest::TempDir dir;
     const std::string config = dir.file("alpaca.json");

@@ -1,9 +1,11 @@
 #include "server_process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +54,9 @@ int freeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
-ServerProcess::ServerProcess(const std::string& config, std::vector<std::string> extra) {
+ServerProcess::ServerProcess(const std::string& config, std::vector<std::string> extra,
+                             const std::vector<std::pair<std::string, std::string>>& environment,
+                             bool withoutFileOverride) {
     discoveryPort_ = freeUdpPort();
     std::vector<std::string> args = {NBFOCUSER_ALPACA_PATH,          "--port",   "0",   "--discovery-port",
                                      std::to_string(discoveryPort_), "--config", config};
@@ -63,6 +67,10 @@ ServerProcess::ServerProcess(const std::string& config, std::vector<std::string>
     if (pid_ == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (withoutFileOverride && ::geteuid() == 0 &&
+            (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+            ::_exit(126);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

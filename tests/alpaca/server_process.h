@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -31,8 +32,12 @@ int freeUdpPort();
 
 class ServerProcess {
 public:
-    // extra: arguments after --port 0 --discovery-port N --config FILE.
-    ServerProcess(const std::string& config, std::vector<std::string> extra);
+    // extra: arguments after --port 0 --discovery-port N --config FILE;
+    // environment: set in the server's; withoutFileOverride: root's
+    // capabilities to open any file dropped, so that file modes count.
+    ServerProcess(const std::string& config, std::vector<std::string> extra,
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  bool withoutFileOverride = false);
     ~ServerProcess();  // SIGKILL if still running
 
     // False when it did not print its line (it exited, or a hang guard).

@@ -16,13 +16,13 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 [ -x "$work/prefix/bin/nbfocuser-alpaca" ] || fail "no bin/nbfocuser-alpaca"
 [ -f "$unit" ] || { echo "FAIL: no unit" >&2; exit 1; }
 for line in "ExecStart=$work/prefix/bin/nbfocuser-alpaca --config /var/lib/nbfocuser/alpaca.json" \
-    "User=nbfocuser" "Group=nbfocuser" "StateDirectory=nbfocuser" "DeviceAllow=char-hidraw rw" \
+    "User=nbfocuser" "Group=nbfocuser" "SupplementaryGroups=plugdev" "StateDirectory=nbfocuser" "DeviceAllow=char-hidraw rw" \
     "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes"; do
     grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
 grep -q '^PrivateDevices=yes' "$unit" && fail "PrivateDevices hides /dev/hidraw*"
-grep -qF "ATTRS{idVendor}==\"$vid\", ATTRS{idProduct}==\"$pid\", GROUP=\"nbfocuser\", MODE=\"0660\"" "$rule" ||
-    fail "the udev rule does not give group nbfocuser the focuser $vid:$pid"
+grep -qF "ATTRS{idVendor}==\"$vid\", ATTRS{idProduct}==\"$pid\", GROUP=\"plugdev\", MODE=\"0660\"" "$rule" ||
+    fail "the udev rule does not give group plugdev the focuser $vid:$pid"
 if command -v systemd-analyze >/dev/null 2>&1; then
     systemd-analyze verify "$unit" 2>"$work/verify" || true
     # It cannot know the user, who is made by the Debian package.

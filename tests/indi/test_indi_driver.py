@@ -466,14 +466,14 @@ class LinkTest(unittest.TestCase):
         for listing in (symbols.stdout, relocations.stdout):
             self.assertEqual([row for row in listing.splitlines() if " hid_" in row], [])
 
-    def run_driver(self, connect):
+    def run_driver(self, connect, env=None, prefix=()):
         """The driver on its own, INDI's XML on its standard input, the real HID
         path (no simulation); the dynamic linker reports each symbol as it binds."""
         home = tempfile.mkdtemp(prefix="nbf-indi-home-")
         self.addCleanup(shutil.rmtree, home, True)
-        env = sanitizer_env(dict(os.environ, HOME=home, LD_DEBUG="bindings"), home)
+        env = sanitizer_env(dict(os.environ, HOME=home, LD_DEBUG="bindings", **(env or {})), home)
         env.pop("LD_BIND_NOW", None)
-        proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.Popen([*prefix, DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=env, text=True, start_new_session=True)
         request = '<getProperties version="1.7"/>\n'
         if connect:
@@ -503,6 +503,24 @@ class LinkTest(unittest.TestCase):
         self.assertTrue(any("libudev" in row and "`udev_enumerate_scan_devices'" in row for row in from_driver))
         self.assertEqual([row for row in from_driver if "`hid_" in row], [])
 
+    def test_focuser_that_may_not_be_opened_is_named(self):
+        # A faked /sys and /dev holding one focuser whose node is mode 0; root
+        # would open it, so the driver runs without the capability to.
+        tree = tempfile.mkdtemp(prefix="nbf-indi-tree-")
+        self.addCleanup(shutil.rmtree, tree, True)
+        device = os.path.join(tree, "sys/class/hidraw/hidraw3/device")
+        os.makedirs(device)
+        with open(os.path.join(device, "uevent"), "w") as f:
+            f.write("DRIVER=hid-generic\nHID_ID=0003:%08X:%08X\n" % USB_IDS)
+        os.makedirs(os.path.join(tree, "dev"))
+        node = os.path.join(tree, "dev/hidraw3")
+        open(node, "w").close()
+        os.chmod(node, 0)
+        prefix = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if os.geteuid() == 0 else []
+        out, _ = self.run_driver(connect=True, env={"NBFOCUSER_DEVICE_TREE": tree}, prefix=prefix)
+        self.assertIn("1 focuser found that this user may not open (%s): see PERMISSIONS in indi_nbfocuser(1)" % node,
+                      out)
+
     def test_without_a_scan_no_enumeration(self):
         # Shows that the binding above comes from the scan (lazy binding).
         dynamic = subprocess.run(["readelf", "-d", DRIVER], capture_output=True, text=True, check=True).stdout
@@ -510,6 +528,9 @@ class LinkTest(unittest.TestCase):
             self.skipTest("the driver is linked with immediate binding")
         _, err = self.run_driver(connect=False)
         self.assertNotIn("`udev_enumerate_scan_devices'", err)
+
+
+USB_IDS = tuple(int(v, 16) for v in os.environ.get("NBF_USB_IDS", "0x1209:0x4E46").split(":"))
 
 
 if __name__ == "__main__":

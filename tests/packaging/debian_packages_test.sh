@@ -66,8 +66,8 @@ done
 
 # lintian leaves cache files in its TMPDIR: the work directory takes them.
 mkdir "$work/tmp"
-TMPDIR="$work/tmp" lintian --fail-on error,warning --info "$work"/*.changes >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+TMPDIR="$work/tmp" lintian --pedantic --info --fail-on error,warning,info,pedantic "$work"/*.changes >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian reports a tag that is not overridden"; }
 
 # Every path the packages ship, to look for after the purge.
 # shellcheck disable=SC2086 # a list of files

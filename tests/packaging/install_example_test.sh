@@ -20,8 +20,8 @@ for file in include/NBFocuser.h bin/nbfocuser lib/udev/rules.d/60-nbfocuser.rule
     [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 rule=$prefix/lib/udev/rules.d/60-nbfocuser.rules
-grep -q "^SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vid\", ATTRS{idProduct}==\"$pid\", TAG+=\"uaccess\"$" "$rule" ||
-    fail "the udev rule does not grant uaccess to $vid:$pid: $(cat "$rule")"
+grep -q "^SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vid\", ATTRS{idProduct}==\"$pid\", GROUP=\"plugdev\", MODE=\"0660\", TAG+=\"uaccess\"$" "$rule" ||
+    fail "the udev rule does not grant uaccess and plugdev to $vid:$pid: $(cat "$rule")"
 library=$(find "$prefix" -name 'libNBFocuser.so.*.*.*' | head -n 1)
 [ -n "$library" ] || fail "the library was not installed"
 libdir=$(dirname "$library")

@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef NBFOCUSER_TOOL_PATH
@@ -92,6 +94,11 @@ ToolRun runOnPipes(const std::vector<std::string>& args, const ToolOptions& opti
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], file})
             if (fd >= 0 && !(options.outputClosed && fd == out[0])) close(fd);
         if (options.outputClosed) signal(SIGPIPE, SIG_IGN);
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        constexpr uid_t kNobody = 65534;
+        if (options.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(125);
         execTool(args);
     }
     close(in[0]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nbtest {
@@ -24,6 +25,11 @@ struct ToolOptions {
     // SIGINT once standard output holds this text interruptAfterSeen times.
     std::string interruptWhen;
     int interruptAfterSeen = 1;
+    // Set in the tool's environment (pipes only).
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Run as the unused uid and gid 65534 when the tests run as root, who
+    // opens every file (pipes only).
+    bool unprivileged = false;
 };
 
 inline ToolOptions withInput(std::string input) {

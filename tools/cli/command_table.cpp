@@ -42,9 +42,10 @@ const std::vector<CommandEntry>& commandTable() {
         {"upgrade", runUpgrade, "upgrade PACKAGE_FILE\nupgrade --image", "Load new firmware into the focuser",
          "From a firmware package file (an \"nbfw\" header and the image; a regular file of at most 65536 bytes), "
          "or with --image from the fixed image file of the focuser's model (see FILES in the manual); when that "
-         "file cannot be used, the tool names it and says why. A progress bar is drawn on standard error when it "
-         "is a terminal, and the elapsed time is shown at the end. Keep the focuser plugged in until the upgrade "
-         "has ended."},
+         "file cannot be used, the tool names it and says why. It asks before writing (-y answers yes). A progress "
+         "bar is drawn on standard error when it is a terminal, and the elapsed time is shown at the end. Stop the "
+         "INDI driver and the Alpaca server first, and keep the focuser plugged in until the upgrade has ended; "
+         "an upgrade that failed can simply be started again, from the first block."},
         {"shell", runShell, "shell", "Read commands from standard input, one per line",
          "Each line is a command with its arguments and options, as after 'nbfocuser' on the command line; '...' "
          "and \"...\" group words, a backslash takes the next character as it is, and # starts a comment. A line "

@@ -54,6 +54,14 @@ void describe(int index, int id, Json& item, std::string& line) {
 int runScan(Session& session, const CommandArgs& args) {
     if (!args.positional.empty()) return usageError(session, "takes no arguments");
     const std::vector<int> ids = scanIds();
+    const std::vector<std::string> unopenable = unopenableNodes(session);
+    if (ids.empty() && !unopenable.empty()) {
+        const std::string message = unopenableText(unopenable);
+        const Json error = {{"kind", "failure"}, {"message", message}};
+        emit(session, Json{{"focusers", Json::array()}, {"unopenable", unopenable}, {"error", error}}, message + "\n",
+             "failure");
+        return kExitFailure;
+    }
     if (ids.empty()) {
         const Json error = {{"kind", "failure"}, {"message", "no focuser found"}};
         emit(session, Json{{"focusers", Json::array()}, {"error", error}}, "No focuser found.\n", "failure");
@@ -68,7 +76,13 @@ int runScan(Session& session, const CommandArgs& args) {
         list.push_back(std::move(item));
         plain += line;
     }
-    emit(session, Json{{"focusers", std::move(list)}}, plain);
+    Json doc = {{"focusers", std::move(list)}};
+    if (!unopenable.empty()) {
+        // The ones listed work; the others are said beside them.
+        note(session, unopenableText(unopenable));
+        doc["unopenable"] = unopenable;
+    }
+    emit(session, doc, plain);
     return kExitSuccess;
 }
 

@@ -7,6 +7,7 @@
 
 #include "NBFocuser.h"
 #include "commands.h"
+#include "confirm.h"
 #include "device_select.h"
 #include "escape.h"
 #include "exit_status.h"
@@ -68,6 +69,10 @@ int runUpgrade(Session& session, const CommandArgs& args) {
     if (!selectFocuser(session, target, status)) return status;
     const ImageFile imageFile = imageFileOf(target.identity.model);
     if (image) path = escapeText(imageFile.path);
+    // The focuser's firmware is replaced: asked first, as factory-reset is.
+    if (!confirm(session, "Load the firmware in '" + path + "' into focuser " + std::to_string(target.index()) +
+                              " (" + escapeText(target.identity.serialNumber) + ")? Do not unplug it while it loads."))
+        return failure(session, "not confirmed; nothing was sent");
 
     const bool showBar = !session.options.json && isatty(fileno(session.err));
     const auto started = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "device_select.h"
 
 #include "escape.h"
+#include "node_access.h"
 #include "exit_status.h"
 #include "output.h"
 
@@ -13,6 +14,18 @@ std::vector<int> scanIds() {
     return std::vector<int>(ids, ids + (count > 0 ? count : 0));
 }
 
+// Escaped here, since a faked tree's path may hold any byte.
+std::vector<std::string> unopenableNodes(const Session& session) {
+    std::vector<std::string> nodes =
+        nbclient::unopenableFocusers(nbclient::deviceTreeFor(session.options.simulate.has_value()));
+    for (std::string& node : nodes) node = escapeText(node);
+    return nodes;
+}
+
+std::string unopenableText(const std::vector<std::string>& nodes) {
+    return nbclient::unopenableMessage(nodes, "nbfocuser(1)");
+}
+
 bool selectFocuser(const Session& session, Target& target, int& status) {
     const std::vector<nbclient::FocuserIdentity> focusers = nbclient::scanFocusers();
     const nbclient::Choice choice = nbclient::chooseFocuser(focusers, session.options.device.value_or(""));
@@ -21,6 +34,10 @@ bool selectFocuser(const Session& session, Target& target, int& status) {
             target = {focusers[choice.index]};
             return true;
         case nbclient::ChoiceError::NoneAttached:
+            if (const std::vector<std::string> nodes = unopenableNodes(session); !nodes.empty()) {
+                status = failure(session, unopenableText(nodes), Json{{"unopenable", nodes}});
+                return false;
+            }
             status = failure(session,
                              "no focuser found (is one plugged in, and may this user open it? See the udev rule in "
                              "the manual page.)");

@@ -3,6 +3,7 @@
 // the choice itself is the client layer's (chooseFocuser).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "NBFocuser.h"
@@ -20,6 +21,12 @@ struct Target {
 
 // The ids of the focusers attached now, in scan order.
 std::vector<int> scanIds();
+
+// The focusers' nodes that are there but that this user may not open (not
+// looked for in simulation, unless the tests fake a device tree), and what
+// to say about them. The paths come escaped for display.
+std::vector<std::string> unopenableNodes(const Session& session);
+std::string unopenableText(const std::vector<std::string>& nodes);
 
 // -d/--device: a scan index, else a serial number, else a friendly name
 // (exact, case-sensitive); without it, the only focuser attached. On

@@ -28,7 +28,7 @@ const std::vector<OptionHelp>& optionHelp() {
          "left out when only one focuser is attached."},
         {"--json", "Print one JSON document per command on standard output, errors included (see JSON OUTPUT in "
                    "the manual)."},
-        {"-y, --yes", "Do not ask before factory-reset and serial set."},
+        {"-y, --yes", "Do not ask before upgrade, factory-reset and serial set."},
         {"--status-map ROLE=FIELD,...",
          "Which status values carry the position, the moving flag and the stall flag, for a firmware whose layout "
          "differs from the build's, e.g. position=statusInt10,moving=statusByte8,stalled=statusByte9. Roles left "
@@ -48,6 +48,7 @@ const std::vector<Paragraph>& simulationHelp() {
         {"", "--simulate plugs simulated focusers into this process; they answer the library's commands the way a "
              "focuser's firmware does, in real time, so a move takes a while (1000 steps per second)."},
         {"", nbsim::kSimulateListHelp},
+        {"", "Without LIST, one focuser: lark."},
         {"", "For instance --simulate=lark,main@1.2.0+refuse. Each invocation starts with new focusers; "
              "'nbfocuser --simulate shell' keeps one set for a whole session."},
     };
@@ -80,7 +81,9 @@ const std::vector<Paragraph>& jsonHelp() {
         {"scan", "\"focusers\": [{\"index\", \"id\", \"model\", \"protocolVersion\", \"hardwareVersion\", "
                  "\"firmwareVersion\", \"serialNumber\", \"friendlyName\"}]; a value that could not be read is null, "
                  "and \"errors\" names its result, e.g. {\"serialNumber\": \"NB_ERROR_COMMUNICATION\"}. Without a "
-                 "focuser the result is failure and \"focusers\" is []."},
+                 "focuser the result is failure and \"focusers\" is []. \"unopenable\" lists the nodes of focusers that "
+                 "are plugged in but that this user may not open, when there are any (see PERMISSIONS); on a "
+                 "command that works on one focuser it comes under \"error\" when none could be opened."},
         {"info", "\"id\", \"model\", \"protocolVersion\", \"generation\" (1, 2, or null when the focuser reports no "
                  "protocol version), \"hardwareVersion\", \"firmwareVersion\", \"buildText\", \"serialNumber\", "
                  "\"friendlyName\", \"bluetoothName\"."},
@@ -153,11 +156,24 @@ const std::vector<Paragraph>& configFieldsHelp() {
     return text;
 }
 
+const std::vector<Paragraph>& permissionsHelp() {
+    static const std::vector<Paragraph> text = {
+        {"", "Linux gives a focuser's hidraw node to root alone. The udev rule 60-nbfocuser.rules hands it to the "
+             "user logged in at the seat and to the group plugdev, with mode 0660. Where there is no seat (a "
+             "computer reached over SSH, an indiserver started at boot), add yourself to plugdev and log in again:"},
+        {"sudo adduser $USER plugdev", "Then plug the focuser in again if the rule was just installed."},
+        {"", "A focuser whose node is there but cannot be opened is named as such, e.g. \"1 focuser found that this "
+             "user may not open (/dev/hidraw3)\", rather than taken for no focuser at all."},
+    };
+    return text;
+}
+
 const std::vector<Paragraph>& filesHelp() {
     static const std::vector<Paragraph> text = {
         {"60-nbfocuser.rules",
          "The udev rule, installed in the udev rules directory (lib/udev/rules.d), that lets the user logged in at "
-         "the seat open the focuser's hidraw device without root. Plug the focuser in again after installing it."},
+         "the seat and the group plugdev open the focuser's hidraw device without root (see PERMISSIONS). Plug the "
+         "focuser in again after installing it."},
         {"/dev/hidrawN",
          "The focuser's device node. Besides carrying its reports, it is the focuser's lock: every process that "
          "uses the library takes a flock() on it for each exchange, so processes take turns at one focuser. Only "
@@ -175,8 +191,8 @@ const std::vector<Paragraph>& examplesHelp() {
         {"nbfocuser -d NBF-0042 move -500", "Move the focuser with serial number NBF-0042 back by 500."},
         {"nbfocuser --json status", "The status of the only focuser attached, as JSON."},
         {"nbfocuser config set configByte12=3 configInt0=1000", "Change two configuration values."},
-        {"printf 'move 2000\\nstatus\\n' | nbfocuser --simulate -d 0 shell",
-         "Try a move on the first of two simulated focusers and see it under way."},
+        {"printf 'move 2000\\nstatus\\n' | nbfocuser --simulate shell",
+         "Try a move on a simulated focuser and see it under way."},
     };
     return text;
 }

@@ -28,6 +28,7 @@ const std::vector<Paragraph>& exitStatusHelp();
 const std::vector<Paragraph>& jsonHelp();
 const std::vector<Paragraph>& statusFieldsHelp();
 const std::vector<Paragraph>& configFieldsHelp();
+const std::vector<Paragraph>& permissionsHelp();
 const std::vector<Paragraph>& filesHelp();
 const std::vector<Paragraph>& examplesHelp();
 

@@ -27,7 +27,9 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
     cli::applyLogOptions(session.options);
     if (session.options.simulate) {
         std::vector<nbsim::SimulatedFocuser> focusers;
-        if (!nbsim::parseSimulateList(*session.options.simulate, focusers, error))
+        // One focuser without LIST, so that a first '--simulate status' needs no -d.
+        const std::string list = session.options.simulate->empty() ? "lark" : *session.options.simulate;
+        if (!nbsim::parseSimulateList(list, focusers, error))
             return cli::usageError(session, error);
         nbsim::startSimulation(focusers);
     }

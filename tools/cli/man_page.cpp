@@ -87,9 +87,10 @@ std::string manPage() {
     out += ".SH JSON OUTPUT\n" + tagged(jsonHelp(), true);
     out += ".SH STATUS FIELDS\n" + tagged(statusFieldsHelp(), true);
     out += ".SH CONFIGURATION FIELDS\n" + tagged(configFieldsHelp(), true);
+    out += ".SH PERMISSIONS\n" + tagged(permissionsHelp(), true);
     out += ".SH FILES\n" + tagged(filesHelp(), true);
     out += ".SH EXAMPLES\n" + tagged(examplesHelp(), true);
-    out += ".SH SEE ALSO\n.BR udev (7)\n";
+    out += ".SH SEE ALSO\n.BR indi_nbfocuser (1),\n.BR nbfocuser-alpaca (1),\n.BR udev (7)\n";
     return out;
 }
 
