@@ -14,7 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "url_decoding.h"
+#include "http_request.h"
 
 namespace nbalpaca {
 namespace {
@@ -56,10 +56,6 @@ std::size_t defaultThreads() {
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                                    : static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp<std::size_t>(static_cast<std::size_t>(cores), 2, 8);
-}
-
-bool isForm(std::string_view contentType) {
-    return contentType.substr(0, 33) == "application/x-www-form-urlencoded";
 }
 
 bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
@@ -257,18 +253,9 @@ private:
 
     void serve() {
         auto& message = parser_->get();
-        Request request;
-        request.method = std::string(message.method_string());
-        splitTarget(message.target(), request.path, request.query);
-        request.contentType = std::string(message[http::field::content_type]);
-        if (isForm(request.contentType)) parseFormText(message.body(), request.form);
-        request.body = std::move(message.body());
-        request.host = std::string(message[http::field::host]);
-        request.origin = std::string(message[http::field::origin]);
-        request.requestedWith = std::string(message["X-Requested-With"]);
         Answer answer;
         try {
-            answer = server_.router.handle(request);
+            answer = server_.router.handle(routerRequest(message));
         } catch (const std::exception&) {
             answer = textAnswer(500, "internal error\n");
         }

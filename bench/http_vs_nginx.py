@@ -35,12 +35,15 @@ def free_port():
 
 
 def cpu_seconds(pids):
+    """The time on a CPU of every thread of the processes, in nanoseconds from
+    the scheduler: the clock ticks of /proc/PID/stat are too coarse for a
+    server that is idle nearly all the time."""
     total = 0
     for pid in pids:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / os.sysconf("SC_CLK_TCK")
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+    return total / 1e9
 
 
 class Server:
