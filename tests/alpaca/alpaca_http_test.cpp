@@ -25,8 +25,15 @@ using Clock = std::chrono::steady_clock;
 // A plain TCP connection to the server, closed with the object.
 class Connection {
 public:
-    explicit Connection(int port) {
+    // from: the local address, another of the loopback net for a second peer.
+    explicit Connection(int port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -276,12 +283,20 @@ TEST(AlpacaConnections, PastTheLimitsA503AndTheConnectionClosed) {
         held.back()->send(kGetName + "\r\n");
         EXPECT_EQ(statusOf(held.back()->readAll(300)), 200);
     }
-    Connection refused(server.port());
-    refused.send(kGetName + "\r\n");
-    const std::string answer = refused.readAll();
-    EXPECT_EQ(statusOf(answer), 503) << answer;
-    EXPECT_TRUE(refused.closedByServer());
-    held.pop_back();  // one closes: room for one more
+    // Four from 127.0.0.1 are held: its own limit reached, room for two in all.
+    const struct Case {
+        const char* from;
+        bool admitted;
+    } cases[] = {{"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.2", false}};
+    for (const Case& c : cases) {
+        auto next = std::make_unique<Connection>(server.port(), c.from);
+        next->send(kGetName + "\r\n");
+        const std::string answer = next->readAll(c.admitted ? 300 : 5000);
+        EXPECT_EQ(statusOf(answer), c.admitted ? 200 : 503) << c.from << " beside " << held.size() << ": " << answer;
+        EXPECT_EQ(next->closedByServer(), !c.admitted) << c.from;
+        if (c.admitted) held.push_back(std::move(next));
+    }
+    held.erase(held.begin());  // one from 127.0.0.1 closes: room for one more from it
     std::string again;
     for (int i = 0; i < 50 && statusOf(again) != 200; ++i) {
         Connection next(server.port());
