@@ -253,16 +253,9 @@ const std::map<std::string, Member>& members() {
          {kPut, true,
           [](const Request& r, FocuserDevice& d, const ServerInfo&) {
               const std::int32_t wanted = parseInt32(*findParam(r, "Position")).value();
-              const FocuserSettings settings = d.settings();
-              const std::int32_t target = nbclient::Travel{settings.maxStep}.clamp(wanted);
-              const StatusSample now = d.read();
-              if (now.result != NB_SUCCESS) return driverError(d, now.result);
-              if (std::llabs(std::int64_t{target} - now.reading.position) > settings.maxIncrement)
-                  return Outcome::error(kInvalidValue, "a move from " + std::to_string(now.reading.position) + " to " +
-                                                           std::to_string(target) + " is longer than MaxIncrement " +
-                                                           std::to_string(settings.maxIncrement));
-              const int result = d.moveTo(target);
-              return result == NB_SUCCESS ? Outcome::done() : driverError(d, result);
+              const FocuserDevice::MoveOutcome moved = d.moveWithinTravel(wanted);
+              if (!moved.refusal.empty()) return Outcome::error(kInvalidValue, moved.refusal);
+              return moved.result == NB_SUCCESS ? Outcome::done() : driverError(d, moved.result);
           }}},
     };
     return table;

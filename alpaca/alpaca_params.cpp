@@ -25,6 +25,10 @@ std::optional<std::uint64_t> digits(std::string_view text) {
 
 }  // namespace
 
+// The Device API document says parameter names are not case sensitive;
+// ASCOM's later reading, which ConformU's protocol checks hold servers to,
+// makes that true of GET query names only: the form names of a PUT must
+// match exactly, and a wrongly cased one is a missing parameter (400).
 const std::string* findParam(const Request& request, std::string_view name) {
     if (request.method == "PUT") {
         const auto it = request.form.find(std::string(name));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "text_rule.h"
+
 namespace nbalpaca {
 
 DeviceTable::DeviceTable(SettingsFile& settings, Log log, std::chrono::milliseconds rescanPeriod)
@@ -33,13 +35,11 @@ void DeviceTable::attachAll() {
     for (const nbclient::FocuserIdentity& focuser : found) {
         const std::string& serial = focuser.serialNumber;
         if (std::count(serving.begin(), serving.end(), serial) > 0) continue;
-        if (serial.empty() || std::count_if(found.begin(), found.end(), [&](const nbclient::FocuserIdentity& f) {
-                                  return f.serialNumber == serial;
-                              }) > 1) {
-            // Without a serial number of its own a focuser cannot be found
-            // again after an unplug, nor keep its device number.
-            report("focuser " + std::to_string(focuser.index) + " (" + focuser.model +
-                   ") is not served: its serial number '" + serial + "' is empty or not unique");
+        // Without a serial number of its own a focuser cannot be found again
+        // after an unplug, nor keep its device number.
+        if (const std::string why = nbclient::unfollowableReason(found, focuser.index); !why.empty()) {
+            report("focuser " + std::to_string(focuser.index) + " (" + nbclient::escapeText(focuser.model) +
+                   ") is not served: " + why);
             serving.push_back(serial);
             continue;
         }

@@ -1,5 +1,9 @@
 #include "focuser_device.h"
 
+#include <cstdlib>
+
+#include "travel.h"
+
 namespace nbalpaca {
 
 FocuserDevice::FocuserDevice(std::string serialNumber, FocuserSettings settings,
@@ -24,12 +28,14 @@ void FocuserDevice::setSettings(const FocuserSettings& settings) {
     ++commandEpoch_;  // a new status map: no reading from before it
 }
 
+// Whole, too: a focuser found during a silence reads no status until a
+// rescan has made it so.
 bool FocuserDevice::connected() const {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!wanted_) return false;
     }
-    return link_->attached();
+    return link_->attached() && link_->identity().whole();
 }
 
 bool FocuserDevice::wantedConnection() const {
@@ -75,8 +81,12 @@ StatusSample FocuserDevice::read() {
     StatusSample sample;
     const auto began = std::chrono::steady_clock::now();
     sample.result = link_->readReading(map, sample.reading);
-    std::atomic_store(&snapshot_, std::shared_ptr<const Snapshot>(new Snapshot{sample, epoch, began}));
     lock.lock();
+    if (sample.result == NB_SUCCESS) {
+        tracker_.update(sample.reading);
+        if (tracker_.active()) sample.reading.moving = true;
+    }
+    std::atomic_store(&snapshot_, std::shared_ptr<const Snapshot>(new Snapshot{sample, epoch, began}));
     exchanging_.store(false, std::memory_order_release);
     last_ = sample;
     reading_ = false;
@@ -93,7 +103,49 @@ int FocuserDevice::command(int result) {
 
 int FocuserDevice::moveTo(std::int32_t position) { return command(link_->moveTo(position)); }
 
-int FocuserDevice::halt() { return command(link_->stop()); }
+FocuserDevice::MoveOutcome FocuserDevice::moveWithinTravel(std::int64_t wanted) {
+    const FocuserSettings s = settings();
+    MoveOutcome outcome;
+    outcome.target = nbclient::Travel{s.maxStep}.clamp(wanted);
+    const StatusSample now = read();
+    if (now.result != NB_SUCCESS) {
+        outcome.result = now.result;
+        return outcome;
+    }
+    // What MaxIncrement limits is the travel the motor makes, after the
+    // clamp: a move to beyond MaxStep from near it is a short one.
+    if (std::llabs(std::int64_t{outcome.target} - now.reading.position) > s.maxIncrement) {
+        outcome.refusal = "a move from " + std::to_string(now.reading.position) + " to " +
+                          std::to_string(outcome.target) + " is longer than MaxIncrement " +
+                          std::to_string(s.maxIncrement);
+        return outcome;
+    }
+    // Alpaca knows no stall and has no member to clear one: a client's next
+    // move is its answer to a move that stopped short, so it clears it.
+    if (now.reading.stalled) {
+        outcome.result = command(link_->clearStall());
+        if (outcome.result != NB_SUCCESS) return outcome;
+    }
+    // Followed from before it is sent, so that no read in between says idle.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.start(outcome.target);
+    }
+    outcome.result = moveTo(outcome.target);
+    if (outcome.result != NB_SUCCESS) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.cancel();
+    }
+    return outcome;
+}
+
+int FocuserDevice::halt() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tracker_.cancel();
+    }
+    return command(link_->stop());
+}
 
 int FocuserDevice::sync(std::int32_t position) { return command(link_->sync(position)); }
 

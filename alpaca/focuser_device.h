@@ -16,6 +16,7 @@
 
 #include "focuser_link.h"
 #include "focuser_settings.h"
+#include "move_tracker.h"
 
 namespace nbalpaca {
 
@@ -55,11 +56,23 @@ public:
     // is under way takes the reading it published last, without waiting,
     // when that reading is recent and no command was sent since it began;
     // else it waits for the one under way and shares its result, unless a
-    // command was sent after that one began.
+    // command was sent after that one began. Moving, too, from a move until
+    // the tracker has seen it end: a motor may raise its flag a little after
+    // it took the move, and a client that polls IsMoving must not take that
+    // for the arrival.
     StatusSample read();
 
     // Clamped to 0..MaxStep by the caller.
     int moveTo(std::int32_t position);
+    // The one road of a move from the Alpaca API and the setup page alike:
+    // the target clamped to 0..MaxStep, then the distance it travels
+    // checked against MaxIncrement.
+    struct MoveOutcome {
+        int result = NB_SUCCESS;
+        std::int32_t target = 0;
+        std::string refusal;  // beyond MaxIncrement; nothing was sent
+    };
+    MoveOutcome moveWithinTravel(std::int64_t wanted);
     int halt();
     // The position the focuser stands at called position, or 0; no motion.
     int sync(std::int32_t position);
@@ -96,7 +109,9 @@ private:
     std::uint64_t readsDone_ = 0;
     std::atomic<std::uint64_t> commandEpoch_{0};  // written under mutex_
     StatusSample last_;
-    // Read without the lock (std::atomic_load); replaced by each exchange.
+    nbclient::MoveTracker tracker_;
+    // Read without the lock (std::atomic_load); replaced by each exchange,
+    // with the tracker's word on moving.
     std::shared_ptr<const Snapshot> snapshot_;
     std::atomic<bool> exchanging_{false};
     std::deque<HistoryPoint> history_;

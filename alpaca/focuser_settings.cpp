@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "text_rule.h"
+
 namespace nbalpaca {
 
 std::string checkSettings(const FocuserSettings& s) {
@@ -12,10 +14,7 @@ std::string checkSettings(const FocuserSettings& s) {
     if (!std::isfinite(s.stepSize) || s.stepSize < 0 || s.stepSize > 1e6)
         return "StepSize must be from 0 (unknown) to 1000000 micrometres";
     if (s.name.empty()) return "the name is empty";
-    if (s.name.size() > kMaxNameBytes) return "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
-    for (unsigned char c : s.name)
-        if (c < 0x20 || c == 0x7F) return "the name holds a control character";
-    return {};
+    return nbclient::textProblem(s.name, kMaxNameBytes, "the name");
 }
 
 std::string newUniqueId() {

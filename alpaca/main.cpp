@@ -18,7 +18,7 @@
 #include "options.h"
 #include "router.h"
 #include "settings_file.h"
-#include "simulate_list.h"
+#include "simulation.h"
 #include "simulation_control.h"
 
 namespace {
@@ -59,19 +59,15 @@ int run(const nbalpaca::Options& options) {
     if (!message.empty()) logLine(message);
     if (loaded == nbalpaca::SettingsFile::Loaded::Failed) return 1;
 
-    std::vector<std::shared_ptr<nbsim::SimDevice>> simulated;
-    if (options.simulate) {
-        simulated = nbsim::startSimulation(*options.simulate);
-        // The simulator keeps every report for tests; a server runs for days.
-        for (const auto& device : simulated) nbsim::SimBus::instance().locked([&] { device->recordReports = false; });
-    }
+    auto simulation = std::make_shared<nbsim::Simulation>();
+    if (options.simulate) simulation->start(*options.simulate);
 
     nbalpaca::DeviceTable devices(settings, logLine);
     devices.setDeviceTree(nbclient::deviceTreeFor(options.simulate.has_value()));
 
     const nbalpaca::ServerInfo info{NBFOCUSER_ALPACA_VERSION, sdkVersion()};
     nbalpaca::Router router(devices, info, hostName());
-    if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulated));
+    if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulation));
 
     nbalpaca::HttpServer server(router, options.limits);
     const int port = server.bind(options.listen, options.port, error);

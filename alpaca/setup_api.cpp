@@ -238,10 +238,24 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
         body = json::parse(request.body, nullptr, false);
         if (!body.is_object()) return jsonError(400, "the body is not a JSON object");
     }
+    // A page sends what JavaScript makes of a long number: a float beyond
+    // 2^63, or an unsigned one beyond INT64_MAX. Both are whole numbers,
+    // held at the edge of what a target can be.
     const auto wholeNumber = [&](const char* key, std::int64_t& out) {
+        constexpr std::int64_t kEdge = std::int64_t{1} << 62;
         const json& v = body[key];
-        if (!v.is_number_integer()) return false;
-        out = v.get<std::int64_t>();
+        if (v.is_number_unsigned()) {
+            out = static_cast<std::int64_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), kEdge));
+        } else if (v.is_number_integer()) {
+            out = v.get<std::int64_t>();
+        } else if (v.is_number_float()) {
+            const double d = v.get<double>();
+            if (!std::isfinite(d) || std::floor(d) != d) return false;
+            out = d >= static_cast<double>(kEdge) ? kEdge : d <= -static_cast<double>(kEdge) ? -kEdge
+                                                                                               : static_cast<std::int64_t>(d);
+        } else {
+            return false;
+        }
         return true;
     };
     if (what == "halt") {
@@ -265,8 +279,6 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
         return jsonAnswer(200, {{"position", position}});
     }
     if (what == "move") {
-        const FocuserSettings s = device.settings();
-        const nbclient::Travel travel{s.maxStep};
         std::int64_t target = 0;
         if (body.contains("position")) {
             if (!wholeNumber("position", target)) return jsonError(400, "position must be a whole number");
@@ -275,16 +287,14 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
             if (!wholeNumber("distance", distance)) return jsonError(400, "distance must be a whole number");
             const StatusSample now = device.read();
             if (now.result != NB_SUCCESS) return jsonError(502, nbclient::resultText(now.result));
-            // Bounded first, so that the sum cannot overflow.
-            target = now.reading.position +
-                     std::clamp<std::int64_t>(distance, -(std::int64_t{1} << 33), std::int64_t{1} << 33);
+            target = nbclient::relativeTarget(now.reading.position, distance);
         } else {
             return jsonError(400, "give position or distance");
         }
-        const std::int32_t clamped = travel.clamp(target);
-        const int result = device.moveTo(clamped);
-        if (result != NB_SUCCESS) return jsonError(502, nbclient::resultText(result));
-        return jsonAnswer(200, {{"target", clamped}});
+        const FocuserDevice::MoveOutcome moved = device.moveWithinTravel(target);
+        if (!moved.refusal.empty()) return jsonError(400, moved.refusal);
+        if (moved.result != NB_SUCCESS) return jsonError(502, nbclient::resultText(moved.result));
+        return jsonAnswer(200, {{"target", moved.target}});
     }
     FocuserSettings s = device.settings();
     std::int64_t number = 0;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "router.h"
-#include "sim_bus.h"
+#include "simulation.h"
 
 namespace nbalpaca {
 
-Router::Hook simulationControl(std::vector<std::shared_ptr<nbsim::SimDevice>> devices);
+Router::Hook simulationControl(std::shared_ptr<nbsim::Simulation> simulation);
 
 }  // namespace nbalpaca

@@ -15,12 +15,12 @@ int readText(FocuserLink& link, int (*get)(int, char*), std::string& out) {
     return result;
 }
 
-// The library sends the first 32 bytes of the buffer as they are: a shorter
-// text goes out zero-padded.
-int writeText(FocuserLink& link, int (*set)(int, const char*), const std::string& text) {
-    char field[kTextBuffer] = {};
-    std::memcpy(field, text.data(), std::min(text.size(), kTextBuffer - 1));
-    return link.call([&](int id) { return set(id, field); });
+const char* reason(int result) {
+    switch (result) {
+        case NB_ERROR_COMMUNICATION: return "it does not answer";
+        case NB_ERROR_INVALID_STATE: return "it was silent when it was found";
+        default: return "it left the scan";
+    }
 }
 
 }  // namespace
@@ -33,6 +33,10 @@ bool FocuserLink::attach(const std::string& wanted, std::string& error) {
     const Choice choice = chooseFocuser(focusers, wanted);
     if (choice.error != ChoiceError::None) {
         error = choice.message;
+        return false;
+    }
+    if (const std::string why = unfollowableReason(focusers, choice.index); !why.empty()) {
+        error = "focuser " + std::to_string(choice.index) + " cannot be followed across an unplug: " + why;
         return false;
     }
     adopt(focusers[choice.index]);
@@ -106,8 +110,11 @@ bool FocuserLink::tryReattach(std::unique_lock<std::mutex>& lock) {
     const std::vector<FocuserIdentity> focusers = scanFocusers();
     const Choice choice = chooseBySerial(focusers, serial);
     lock.lock();
-    if (choice.error != ChoiceError::None || !attached_ || !lost_ || identity_.serialNumber != serial)
-        return !lost_ && attached_;
+    // A focuser found again but not whole (silent while the scan built its
+    // object) would answer every status read with NB_ERROR_INVALID_STATE:
+    // it is left for a later rescan.
+    const bool found = choice.error == ChoiceError::None && focusers[choice.index].whole();
+    if (!found || !attached_ || !lost_ || identity_.serialNumber != serial) return !lost_ && attached_;
     identity_ = focusers[choice.index];
     lost_ = false;
     LinkEvent event{LinkEvent::Kind::Reattached, serial, NB_SUCCESS,
@@ -128,7 +135,7 @@ void FocuserLink::markLost(int id, int result) {
         nextRescan_ = Clock::now();  // the first rescan is due at the next call
         event = {LinkEvent::Kind::Lost, identity_.serialNumber, result,
                  "focuser " + identity_.serialNumber + " is gone (" +
-                     (result == NB_ERROR_COMMUNICATION ? "it does not answer" : "it left the scan") +
+                     reason(result) +
                      "); looking for it again"};
     }
     emit(event);
@@ -170,12 +177,16 @@ int FocuserLink::writeConfig(const NBFocuserConfig& config) {
     return call([&](int id) { return NBFocuserSetConfig(id, &config); });
 }
 int FocuserLink::readFriendlyName(std::string& name) { return readText(*this, NBFocuserGetFriendlyName, name); }
-int FocuserLink::writeFriendlyName(const std::string& name) {
-    return writeText(*this, NBFocuserSetFriendlyName, name);
+int FocuserLink::writeFriendlyName(const std::string& name, std::string& refusal) {
+    return writeName(NameField::FriendlyName, name, refusal);
 }
 int FocuserLink::readBluetoothName(std::string& name) { return readText(*this, NBFocuserGetBluetoothName, name); }
-int FocuserLink::writeBluetoothName(const std::string& name) {
-    return writeText(*this, NBFocuserSetBluetoothName, name);
+int FocuserLink::writeBluetoothName(const std::string& name, std::string& refusal) {
+    return writeName(NameField::BluetoothName, name, refusal);
+}
+int FocuserLink::writeName(NameField field, const std::string& text, std::string& refusal) {
+    if (refusal = nameProblem(field, text); !refusal.empty()) return NB_ERROR_INVALID_PARAMETER;
+    return call([&](int id) { return nbclient::writeName(id, field, text, refusal); });
 }
 int FocuserLink::upgradeFirmware(const unsigned char* package, int length) {
     return call([&](int id) { return NBFocuserFirmwareUpgrade(id, package, length); });

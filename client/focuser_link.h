@@ -1,7 +1,7 @@
 // One chosen focuser, followed across unplugs: a call that finds it gone
 // (no answer, or its id no longer registered) reports the loss once; later
 // calls rescan on a slow period and reattach to the same serial number under
-// its new id, without the caller doing anything. Safe to share between
+// its new id, once it is whole again (FocuserIdentity::whole), without the caller doing anything. Safe to share between
 // threads; no lock of its own is held across a library call.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "focuser_list.h"
 #include "status_map.h"
+#include "text_rule.h"
 #include "travel.h"
 
 namespace nbclient {
@@ -32,7 +33,8 @@ public:
     explicit FocuserLink(std::chrono::milliseconds rescanPeriod = std::chrono::milliseconds(2000));
 
     // Scans and chooses (chooseFocuser's rules); on success the link follows
-    // that focuser's serial number. False with the reason otherwise.
+    // that focuser's serial number. False with the reason otherwise, also
+    // when the chosen one cannot be followed (unfollowableReason).
     bool attach(const std::string& wanted, std::string& error);
     // Follows a focuser of a scan just made (scanFocusers), without another scan.
     void adopt(const FocuserIdentity& focuser);
@@ -48,7 +50,8 @@ public:
     void setRescanPeriod(std::chrono::milliseconds period);
 
     // Runs f(id) for the focuser. NB_ERROR_COMMUNICATION or NB_ERROR_INVALID_ID
-    // from it marks the link lost. While lost, a rescan runs when the period
+    // from it marks the link lost, and so does NB_ERROR_INVALID_STATE: the
+    // library's object is not whole yet, and a rescan makes it so. While lost, a rescan runs when the period
     // has passed and f runs only once the focuser is back; otherwise the
     // call returns NB_ERROR_COMMUNICATION without traffic.
     template <class F>
@@ -56,7 +59,8 @@ public:
         int id;
         if (const int result = currentId(id); result != NB_SUCCESS) return result;
         const int result = f(id);
-        if (result == NB_ERROR_COMMUNICATION || result == NB_ERROR_INVALID_ID) markLost(id, result);
+        if (result == NB_ERROR_COMMUNICATION || result == NB_ERROR_INVALID_ID || result == NB_ERROR_INVALID_STATE)
+            markLost(id, result);
         return result;
     }
 
@@ -76,9 +80,12 @@ public:
     int readConfig(NBFocuserConfig& config);
     int writeConfig(const NBFocuserConfig& config);
     int readFriendlyName(std::string& name);
-    int writeFriendlyName(const std::string& name);
+    // Names are checked first (nameProblem): a refused one is
+    // NB_ERROR_INVALID_PARAMETER with the reason, and nothing is sent.
+    int writeFriendlyName(const std::string& name, std::string& refusal);
     int readBluetoothName(std::string& name);
-    int writeBluetoothName(const std::string& name);
+    int writeBluetoothName(const std::string& name, std::string& refusal);
+    int writeName(NameField field, const std::string& text, std::string& refusal);
     int upgradeFirmware(const unsigned char* package, int length);
 
 private:

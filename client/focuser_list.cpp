@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "text_rule.h"
+
 namespace nbclient {
 namespace {
 
 constexpr std::size_t kTextBuffer = 33;  // 32-byte field and its terminating zero
-constexpr std::uint32_t kLastGenerationOne = 0x10000300;
 
 bool isIndex(const std::string& text) {
     if (text.empty() || text.size() > 2) return false;  // at most 32 focusers
@@ -40,10 +41,7 @@ Choice fail(ChoiceError error, std::string message) { return Choice{error, 0, st
 
 }  // namespace
 
-int generationOf(std::uint32_t protocolVersion) {
-    if (protocolVersion == 0) return 0;
-    return protocolVersion <= kLastGenerationOne ? 1 : 2;
-}
+int generationOf(std::uint32_t protocolVersion) { return NBFOCUSER_GENERATION_OF(protocolVersion); }
 
 std::string dottedVersion(std::uint32_t version) {
     return std::to_string((version >> 24) & 0xFF) + "." + std::to_string((version >> 16) & 0xFF) + "." +
@@ -57,22 +55,20 @@ FocuserIdentity readIdentity(int id, std::size_t index) {
     identity.id = id;
     identity.index = index;
     char text[kTextBuffer];
-    bool ok = true;
     const auto read = [&](int (*get)(int, char*), std::string& out) {
         std::memset(text, 0, sizeof text);
-        if (get(id, text) == NB_SUCCESS)
-            out = textField(text);
-        else
-            ok = false;
+        const int result = get(id, text);
+        if (result == NB_SUCCESS) out = textField(text);
+        return result;
     };
-    read(NBFocuserGetSerialNumber, identity.serialNumber);
-    read(NBFocuserGetFriendlyName, identity.friendlyName);
-    read(NBFocuserGetProductModel, identity.model);
-    if (NBFocuserGetVersion(id, &identity.version) == NB_SUCCESS)
-        identity.generation = generationOf(identity.version.protocolVersion);
-    else
-        ok = false;
-    identity.complete = ok;
+    IdentityResults& r = identity.results;
+    r.serialNumber = read(NBFocuserGetSerialNumber, identity.serialNumber);
+    r.friendlyName = read(NBFocuserGetFriendlyName, identity.friendlyName);
+    r.model = read(NBFocuserGetProductModel, identity.model);
+    r.version = NBFocuserGetVersion(id, &identity.version);
+    if (r.version == NB_SUCCESS) identity.generation = generationOf(identity.version.protocolVersion);
+    identity.complete = r.serialNumber == NB_SUCCESS && r.friendlyName == NB_SUCCESS && r.model == NB_SUCCESS &&
+                        r.version == NB_SUCCESS;
     return identity;
 }
 
@@ -105,6 +101,15 @@ Choice chooseFocuser(const std::vector<FocuserIdentity>& focusers, const std::st
     }
     return fail(ChoiceError::NoMatch, "no focuser has the index, serial number or friendly name '" + wanted +
                                           "'; attached: " + candidates(focusers));
+}
+
+std::string unfollowableReason(const std::vector<FocuserIdentity>& focusers, std::size_t index) {
+    const FocuserIdentity& focuser = focusers.at(index);
+    if (focuser.results.serialNumber != NB_SUCCESS) return "its serial number could not be read";
+    if (focuser.serialNumber.empty()) return "its serial number is empty";
+    if (matching(focusers, focuser.serialNumber, &FocuserIdentity::serialNumber).size() > 1)
+        return "its serial number '" + escapeText(focuser.serialNumber) + "' is shared with another focuser";
+    return {};
 }
 
 Choice chooseBySerial(const std::vector<FocuserIdentity>& focusers, const std::string& serialNumber) {

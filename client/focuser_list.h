@@ -11,10 +11,20 @@
 
 namespace nbclient {
 
-// 0 (no protocol version: status and configuration are refused), 1 or 2.
+// 0 (no protocol version: status and configuration are refused), 1 or 2:
+// the public header's rule, the library's own.
 int generationOf(std::uint32_t protocolVersion);
 // A version word as "a.b.c" (bits 31-24, 23-16, 15-8).
 std::string dottedVersion(std::uint32_t version);
+
+// What each identity read returned, so that a front end can say which
+// failed and why.
+struct IdentityResults {
+    int serialNumber = NB_ERROR_INVALID_ID;
+    int friendlyName = NB_ERROR_INVALID_ID;
+    int model = NB_ERROR_INVALID_ID;
+    int version = NB_ERROR_INVALID_ID;
+};
 
 struct FocuserIdentity {
     int id = -1;        // the library's device id, in this process only
@@ -24,7 +34,14 @@ struct FocuserIdentity {
     std::string model;
     NBFocuserVersion version{};
     int generation = 0;
+    IdentityResults results;
     bool complete = false;  // every identity read succeeded
+
+    // Enough to be followed across a rescan and to read a status: the
+    // protocol version known and the serial number read.
+    bool whole() const {
+        return results.version == NB_SUCCESS && generation != 0 && results.serialNumber == NB_SUCCESS;
+    }
 };
 
 // Scans (the library's one scan) and reads each focuser's identity.
@@ -46,6 +63,12 @@ struct Choice {
 // wanted: a scan index, else a serial number, else a friendly name (exact);
 // empty: the only focuser attached.
 Choice chooseFocuser(const std::vector<FocuserIdentity>& focusers, const std::string& wanted);
+// Whether focusers[index] can be followed across an unplug, which finds it
+// again by its serial number: empty when it can, else why not (its serial
+// number unread, empty, or shared with another focuser of the scan), the
+// number shown escaped.
+std::string unfollowableReason(const std::vector<FocuserIdentity>& focusers, std::size_t index);
+
 // Only by serial number, for finding a focuser again after a rescan.
 Choice chooseBySerial(const std::vector<FocuserIdentity>& focusers, const std::string& serialNumber);
 

@@ -30,11 +30,16 @@ std::string resultName(int result) {
     return row ? row->name : "result " + std::to_string(result);
 }
 
-std::string resultMeaning(int result) {
+std::string resultMeaning(int result, ResultContext context) {
+    if (result == NB_ERROR_FAILED)
+        return context == ResultContext::ImageFile ? "the firmware file cannot be used"
+                                                   : "the focuser refused the command";
     const ResultRow* row = find(result);
     return row ? row->meaning : "an unknown result";
 }
 
-std::string resultText(int result) { return resultName(result) + " (" + resultMeaning(result) + ")"; }
+std::string resultText(int result, ResultContext context) {
+    return resultName(result) + " (" + resultMeaning(result, context) + ")";
+}
 
 }  // namespace nbclient

@@ -20,6 +20,14 @@ struct Travel {
     }
 };
 
+// from + distance, for a relative move. Both are bounded first, so the sum
+// neither overflows nor wraps round to the other end of the travel; the
+// front end then refuses (INDI) or clamps (Alpaca) what lies outside.
+constexpr std::int64_t relativeTarget(std::int64_t from, std::int64_t distance) {
+    constexpr std::int64_t kBound = std::int64_t{1} << 40;
+    return std::clamp<std::int64_t>(from, -kBound, kBound) + std::clamp<std::int64_t>(distance, -kBound, kBound);
+}
+
 // A limit a user may set: at least 1.
 constexpr bool validMaxPosition(std::int64_t value) { return value >= 1 && value <= INT32_MAX; }
 

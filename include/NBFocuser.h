@@ -67,6 +67,17 @@ typedef struct NBFocuserVersion {
     char buildText[24];
 } NBFocuserVersion;
 
+/* The protocol generation a focuser speaks, from its protocolVersion as the
+ * library decides it: 0 when the focuser reported none (status and
+ * configuration are then refused with NB_ERROR_INVALID_STATE), 1 up to and
+ * including version 16.0.3, 2 above it. A macro, so that programs and the
+ * library share the one rule without another export. */
+#define NBFOCUSER_LAST_GENERATION1_PROTOCOL 0x10000300u
+#define NBFOCUSER_GENERATION_OF(protocolVersion)                                         \
+    ((uint32_t)(protocolVersion) == 0u                                        ? 0        \
+     : (uint32_t)(protocolVersion) <= NBFOCUSER_LAST_GENERATION1_PROTOCOL ? 1        \
+                                                                              : 2)
+
 /* Status record. Temperatures are hundredths of a degree Celsius; the other
  * values are the focuser's own, passed through unchanged (bytes and 16-bit
  * values widened without sign). Fields a focuser's generation does not

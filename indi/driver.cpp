@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <indicontroller.h>
+
 #include "indi_compat.h"
 
 namespace nbindi {
@@ -84,6 +86,8 @@ bool NBFocuserDriver::initProperties() {
     FirmwareBP.fill(dev, "NBF_FIRMWARE", "Upload", kFirmwareTab, IP_WO, 60, IPS_IDLE);
     FirmwareTP[0].fill("PACKAGE_BASE64", "Package (base64)", "");
     FirmwareTP.fill(dev, "NBF_FIRMWARE_TEXT", "Upload as text", kFirmwareTab, IP_WO, 60, IPS_IDLE);
+    FirmwarePathTP[0].fill("PATH", "Package file", "");
+    FirmwarePathTP.fill(dev, "NBF_FIRMWARE_PATH", "Upload from a file", kFirmwareTab, IP_RW, 60, IPS_IDLE);
     FirmwareProgressNP[0].fill("DONE", "Blocks sent", "%.f", 0, 2000, 0, 0);
     FirmwareProgressNP[1].fill("TOTAL", "Blocks", "%.f", 0, 2000, 0, 0);
     FirmwareProgressNP[2].fill("PERCENT", "Percent", "%.f", 0, 100, 0, 0);
@@ -118,16 +122,18 @@ bool NBFocuserDriver::initProperties() {
 }
 
 void NBFocuserDriver::ISGetProperties(const char* dev) {
-    if (!simulated_.empty()) countSimulatedTraffic();
-    INDI::Focuser::ISGetProperties(dev);
+    if (simulation_.running()) countSimulatedTraffic();
+    // DefaultDevice sends every property defined before; defining ours (and
+    // the joystick controller's) again at each request would send them twice.
+    INDI::DefaultDevice::ISGetProperties(dev);
+    if (choiceLoaded_) return;
+    choiceLoaded_ = true;
+    controller->ISGetProperties(dev);
     defineProperty(ChoiceTP);
     defineProperty(AttachedTP);
     defineProperty(RescanSP);
     // The choice is needed before the first connect.
-    if (!choiceLoaded_) {
-        choiceLoaded_ = true;
-        loadConfig(true, ChoiceTP.getName());
-    }
+    loadConfig(true, ChoiceTP.getName());
 }
 
 bool NBFocuserDriver::saveConfigItems(FILE* fp) {
@@ -195,6 +201,7 @@ bool NBFocuserDriver::ISNewText(const char* dev, const char* name, char* texts[]
     if (NamesTP.isNameMatch(name)) return handleNames(texts, names, n);
     if (StatusFieldsTP.isNameMatch(name)) return handleStatusFields(texts, names, n);
     if (FirmwareTP.isNameMatch(name)) return handleFirmwareText(texts, n);
+    if (FirmwarePathTP.isNameMatch(name)) return handleFirmwarePath(texts, n);
     return INDI::Focuser::ISNewText(dev, name, texts, names, n);
 }
 

@@ -22,14 +22,12 @@
 #include <vector>
 
 #include "backlash.h"
+#include "simulation.h"
 #include "firmware_upload.h"
 #include "focuser_link.h"
+#include "move_tracker.h"
 #include "status_map.h"
 #include "travel.h"
-
-namespace nbsim {
-class SimDevice;
-}
 
 namespace nbindi {
 
@@ -85,6 +83,7 @@ private:
     IPState startMove(std::int64_t target);
     bool sendSegment(std::int32_t target);
     void endMove(IPState state, const std::string& message);
+    void forgetMove();
     std::int32_t position() const;
 
     // driver_settings.cpp
@@ -99,7 +98,10 @@ private:
     // driver_firmware.cpp
     bool handleFirmware(int sizes[], int blobsizes[], char* blobs[], char* formats[], int n);
     bool handleFirmwareText(char* texts[], int n);
-    void startUpload(std::vector<unsigned char> package);
+    bool handleFirmwarePath(char* texts[], int n);
+    // route: the property the package came by, which carries the outcome too.
+    void startUpload(std::vector<unsigned char> package, INDI::Property route);
+    void publishUpload(IPState state, const std::string& message);
     static void uploadTimer(void* self);
     void checkUpload();
 
@@ -109,7 +111,6 @@ private:
     void defineSimulatorProperties();
     void deleteSimulatorProperties();
     bool handleSimulator(const char* name, ISState* states, char* names[], int n);
-    std::shared_ptr<nbsim::SimDevice> simulatedFocuser();
     void countSimulatedTraffic();
 
     nbclient::FocuserLink link_;
@@ -125,12 +126,10 @@ private:
     std::deque<nbclient::LinkEvent> events_;
     int lastPollResult_ = NB_SUCCESS;
 
-    // Motion: the segment under way, and the one after it when backlash
-    // made the move overshoot.
-    bool moving_ = false;
-    std::int32_t segmentTarget_ = 0;
+    // Motion: the segment under way (the tracker's target), and the one
+    // after it when backlash made the move overshoot.
+    nbclient::MoveTracker tracker_;
     std::optional<std::int32_t> nextSegment_;
-    int idlePolls_ = 0;
     Approach lastApproach_ = Approach::Unknown;
     std::int32_t backlashSteps_ = 0;
     bool backlashEnabled_ = false;
@@ -140,11 +139,11 @@ private:
     bool resetArmed_ = false;
 
     FirmwareUpload upload_;
+    INDI::Property uploadRoute_;
     int uploadTimer_ = -1;
     std::chrono::steady_clock::time_point uploadStarted_{};
 
-    std::vector<std::shared_ptr<nbsim::SimDevice>> simulated_;
-    double simStatusRequests_ = 0, simMotionCommands_ = 0, simAllRequests_ = 0;
+    nbsim::Simulation simulation_;
 
     // Options, defined whether connected or not.
     INDI::PropertyText ChoiceTP{1};
@@ -163,6 +162,7 @@ private:
     INDI::PropertyText StatusFieldsTP{3};
     INDI::PropertyBlob FirmwareBP{1};
     INDI::PropertyText FirmwareTP{1};  // the same package as base64 text
+    INDI::PropertyText FirmwarePathTP{1};  // a package file on this computer
     INDI::PropertyNumber FirmwareProgressNP{3};
     // Simulation.
     INDI::PropertySwitch SimPlugSP{2};

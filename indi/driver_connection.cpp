@@ -41,6 +41,13 @@ bool NBFocuserDriver::Connect() {
         return false;
     }
     const nbclient::FocuserIdentity identity = link_.identity();
+    if (identity.results.version != NB_SUCCESS) {
+        // Found while it did not answer: the next scan, at the next Connect, builds it afresh.
+        LOGF_ERROR("Focuser %s did not tell its versions (%s); try Connect again.",
+                   shownText(identity.serialNumber).c_str(), nbclient::resultName(identity.results.version).c_str());
+        link_.detach();
+        return false;
+    }
     if (identity.generation == 0) {
         LOGF_ERROR("Focuser %s reports no protocol version: it gives no status, so it cannot be driven.",
                    shownText(identity.serialNumber).c_str());
@@ -53,10 +60,14 @@ bool NBFocuserDriver::Connect() {
         std::lock_guard<std::mutex> guard(eventsMutex_);
         events_.clear();
     }
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     lastReading_.reset();
+    // A move under way at the last Disconnect left them Busy; they are
+    // defined again with the state set here.
+    compat::setState(FocusAbsPosNP, IPS_IDLE);
+    compat::setState(FocusRelPosNP, IPS_IDLE);
     LOGF_INFO("Connected to %s.", describe(identity).c_str());
+    listAttached();
     pollTimer_ = SetTimer(getCurrentPollingPeriod());
     return true;
 }
@@ -65,8 +76,7 @@ bool NBFocuserDriver::Disconnect() {
     if (pollTimer_ >= 0) RemoveTimer(pollTimer_);
     pollTimer_ = -1;
     link_.detach();
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     return true;
 }
 
@@ -94,6 +104,7 @@ void NBFocuserDriver::defineConnectedProperties() {
     defineProperty(StatusFieldsTP);
     defineProperty(FirmwareBP);
     defineProperty(FirmwareTP);
+    defineProperty(FirmwarePathTP);
     defineProperty(FirmwareProgressNP);
     if (isSimulation()) defineSimulatorProperties();
     // INDI 1.9 loads no saved setting of a device when it connects; the
@@ -108,7 +119,8 @@ void NBFocuserDriver::deleteConnectedProperties() {
     for (const char* name : {TemperatureNP.getName(), StallLP.getName(), ClearStallSP.getName(), ZeroSP.getName(),
                              IdentityTP.getName(), NamesTP.getName(), TemperaturesNP.getName(),
                              FactoryResetSP.getName(), ConfigNP.getName(), StatusFieldsTP.getName(),
-                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwareProgressNP.getName()})
+                             FirmwareBP.getName(), FirmwareTP.getName(), FirmwarePathTP.getName(),
+                             FirmwareProgressNP.getName()})
         deleteProperty(name);
     deleteSimulatorProperties();
 }
@@ -168,8 +180,7 @@ void NBFocuserDriver::handleLinkEvents() {
 void NBFocuserDriver::onLost(const nbclient::LinkEvent& event) {
     const std::string message = shownText(event.message) + " [" + nbclient::resultName(event.result) + "]";
     LOGF_ERROR("%s", message.c_str());
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     compat::setState(FocusAbsPosNP, IPS_ALERT);
     compat::setState(FocusRelPosNP, IPS_ALERT);
     compat::apply(FocusAbsPosNP);
@@ -188,11 +199,16 @@ void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
     LOGF_INFO("%s", shownText(event.message).c_str());
     link_.call(NBFocuserOpen);
     publishIdentity();
+    // The position before the loss is stale (the motor may have gone on):
+    // Ok is published only with a value read now, or a client would take
+    // it for the end of its move.
+    nbclient::Reading reading;
+    if (link_.readReading(fieldMap_, reading) != NB_SUCCESS) return;
     compat::setState(FocusAbsPosNP, IPS_OK);
     compat::setState(FocusRelPosNP, IPS_OK);
-    compat::apply(FocusAbsPosNP);
     compat::apply(FocusRelPosNP);
     lastReading_.reset();  // everything is published again
+    applyReading(reading);
 }
 
 }  // namespace nbindi

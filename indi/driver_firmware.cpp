@@ -1,4 +1,5 @@
-// Firmware upload from a package the client sends as a BLOB.
+// Firmware upload from a package the client sends as a BLOB or as base64
+// text, or names as a file on this computer.
 #include <base64.h>
 
 #include <cctype>
@@ -6,6 +7,8 @@
 #include <cstring>
 
 #include "driver.h"
+#include "file_check.h"
+#include "focuser_text.h"
 #include "result_names.h"
 
 namespace nbindi {
@@ -15,6 +18,8 @@ namespace {
 constexpr int kProgressPeriodMs = 250;
 // Well above the largest package a focuser takes (a 24-byte header and 57,344 bytes).
 constexpr int kLargestPackage = 1 << 20;
+// A path longer than Linux takes is refused without being echoed.
+constexpr std::size_t kLongestPath = 4095;
 
 bool compressed(const char* format) {
     const std::size_t n = format ? std::strlen(format) : 0;
@@ -41,7 +46,7 @@ bool NBFocuserDriver::handleFirmware(int sizes[], int blobsizes[], char* blobs[]
     if (blobsizes[0] <= 0) return fail("Refused: the package is empty.");
     if (blobsizes[0] > kLargestPackage) return fail("Refused: that is too big to be a firmware package.");
     const auto* data = reinterpret_cast<const unsigned char*>(blobs[0]);
-    startUpload(std::vector<unsigned char>(data, data + blobsizes[0]));
+    startUpload(std::vector<unsigned char>(data, data + blobsizes[0]), FirmwareBP);
     return true;
 }
 
@@ -59,30 +64,66 @@ bool NBFocuserDriver::handleFirmwareText(char* texts[], int n) {
     std::vector<char> bytes(text.size() / 4 * 3 + 3);
     const int length = from64tobits(bytes.data(), text.c_str());
     if (length <= 0) return fail("Refused: that is not base64.");
-    FirmwareTP.setState(IPS_OK);
-    FirmwareTP.apply();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    startUpload(std::vector<unsigned char>(data, data + length));
+    startUpload(std::vector<unsigned char>(data, data + length), FirmwareTP);
     return true;
 }
 
-void NBFocuserDriver::startUpload(std::vector<unsigned char> package) {
-    if (upload_.running() || !isConnected()) {
-        FirmwareBP.setState(IPS_ALERT);
-        FirmwareBP.apply(upload_.running() ? "Refused: a firmware upload is running already."
-                                           : "Refused: connect to a focuser first.");
+// INDI 1.9 loses a client's BLOB on its way through indiserver, and base64
+// text is awkward for a person: a file on the telescope computer, read by
+// the client layer's file rules (no FIFO can hang the driver, no device or
+// oversized file is read).
+bool NBFocuserDriver::handleFirmwarePath(char* texts[], int n) {
+    const auto fail = [&](const std::string& why) {
+        FirmwarePathTP.setState(IPS_ALERT);
+        FirmwarePathTP.apply("%s", why.c_str());
+        return true;
+    };
+    const std::string path = n > 0 && texts[0] ? texts[0] : "";
+    if (path.size() > kLongestPath) return fail("Refused: that path is longer than Linux takes.");
+    if (path.empty()) return fail("Refused: give the package file's path.");
+    if (path[0] != '/')
+        return fail("Refused: '" + shownText(path) + "' is not a full path (it must begin with /).");
+    std::vector<unsigned char> package;
+    std::string reason;
+    if (!nbclient::readRegularFile(path, nbclient::kPackageFileLimit, package, reason))
+        return fail("Refused: '" + shownText(path) + "': " + reason + ".");
+    FirmwarePathTP[0].setText(path.c_str());
+    startUpload(std::move(package), FirmwarePathTP);
+    return true;
+}
+
+// On the BLOB property, for the clients that follow it, and on the route
+// the package came by with the message: indiserver forwards BLOB
+// properties only to clients that asked for BLOBs.
+void NBFocuserDriver::publishUpload(IPState state, const std::string& message) {
+    FirmwareBP.setState(state);
+    if (!uploadRoute_.isValid() || uploadRoute_.isNameMatch(FirmwareBP.getName())) {
+        FirmwareBP.apply("%s", message.c_str());
         return;
     }
+    FirmwareBP.apply();
+    uploadRoute_.setState(state);
+    uploadRoute_.apply("%s", message.c_str());
+}
+
+void NBFocuserDriver::startUpload(std::vector<unsigned char> package, INDI::Property route) {
+    if (upload_.running() || !isConnected()) {
+        route.setState(IPS_ALERT);
+        route.apply("%s", upload_.running() ? "Refused: a firmware upload is running already."
+                                            : "Refused: connect to a focuser first.");
+        return;
+    }
+    uploadRoute_ = route;
     const std::size_t length = package.size();
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     upload_.start(link_, std::move(package));
     uploadStarted_ = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) FirmwareProgressNP[i].setValue(0);
     FirmwareProgressNP.setState(IPS_BUSY);
     FirmwareProgressNP.apply();
-    FirmwareBP.setState(IPS_BUSY);
-    FirmwareBP.apply("Uploading a firmware package of %zu bytes; other commands wait until it ends.", length);
+    publishUpload(IPS_BUSY, "Uploading a firmware package of " + std::to_string(length) +
+                                " bytes; other commands wait until it ends.");
     uploadTimer_ = IEAddTimer(kProgressPeriodMs, &NBFocuserDriver::uploadTimer, this);
 }
 
@@ -106,12 +147,13 @@ void NBFocuserDriver::checkUpload() {
     const IPState state = result == NB_SUCCESS ? IPS_OK : IPS_ALERT;
     FirmwareProgressNP.setState(state);
     FirmwareProgressNP.apply();
-    FirmwareBP.setState(state);
     if (result == NB_SUCCESS) {
-        FirmwareBP.apply("Firmware loaded in %.1f s.", seconds);
+        char text[64];
+        std::snprintf(text, sizeof text, "Firmware loaded in %.1f s.", seconds);
+        publishUpload(state, text);
         publishIdentity();
     } else {
-        FirmwareBP.apply("Firmware upload failed: %s", nbclient::resultText(result).c_str());
+        publishUpload(state, "Firmware upload failed: " + nbclient::resultText(result));
     }
 }
 

@@ -8,9 +8,6 @@
 namespace nbindi {
 namespace {
 
-// A focuser that has not begun to move by then is taken to have stopped.
-constexpr int kIdlePollsBeforeStopped = 2;
-
 bool differs(const std::optional<double>& a, const std::optional<double>& b) {
     if (a.has_value() != b.has_value()) return true;
     return a && std::fabs(*a - *b) >= 0.005;
@@ -33,7 +30,7 @@ std::int32_t NBFocuserDriver::position() const {
 
 // One status exchange per period.
 void NBFocuserDriver::poll() {
-    if (!simulated_.empty()) countSimulatedTraffic();
+    if (simulation_.running()) countSimulatedTraffic();
     nbclient::Reading reading;
     const int result = link_.readReading(fieldMap_, reading);
     handleLinkEvents();
@@ -52,26 +49,28 @@ void NBFocuserDriver::applyReading(const nbclient::Reading& reading) {
     lastReading_ = reading;
 
     const IPState absBefore = compat::stateOf(FocusAbsPosNP);
-    if (moving_) {
-        if (reading.moving) {
-            idlePolls_ = 0;
-        } else if (reading.position == segmentTarget_) {
+    const std::int32_t target = tracker_.target();
+    switch (tracker_.update(reading)) {
+        case nbclient::MoveTracker::Outcome::None:
+            break;
+        case nbclient::MoveTracker::Outcome::Arrived:
             if (nextSegment_) {
                 const std::int32_t next = *nextSegment_;
                 nextSegment_.reset();
                 if (!sendSegment(next)) endMove(IPS_ALERT, "");
             } else {
-                moving_ = false;
                 compat::setState(FocusAbsPosNP, IPS_OK);
                 compat::setState(FocusRelPosNP, IPS_OK);
             }
-        } else if (reading.stalled) {
+            break;
+        case nbclient::MoveTracker::Outcome::Stalled:
             endMove(IPS_ALERT, "The focuser stalled at " + std::to_string(reading.position) + " on its way to " +
-                                   std::to_string(segmentTarget_) + ".");
-        } else if (++idlePolls_ >= kIdlePollsBeforeStopped) {
+                                   std::to_string(target) + ".");
+            break;
+        case nbclient::MoveTracker::Outcome::StoppedShort:
             endMove(IPS_ALERT, "The focuser stopped at " + std::to_string(reading.position) + ", short of " +
-                                   std::to_string(segmentTarget_) + ".");
-        }
+                                   std::to_string(target) + ".");
+            break;
     }
     if (!last || last->position != reading.position || compat::stateOf(FocusAbsPosNP) != absBefore) {
         compat::setValue(FocusAbsPosNP, reading.position);
@@ -92,9 +91,12 @@ void NBFocuserDriver::applyReading(const nbclient::Reading& reading) {
         TemperaturesNP.setState(IPS_OK);
         TemperaturesNP.apply();
     }
-    if (!last || last->stalled != reading.stalled || StallLP.getState() == IPS_ALERT) {
-        StallLP[0].setState(reading.stalled ? IPS_ALERT : IPS_OK);
-        StallLP.setState(reading.stalled ? IPS_ALERT : IPS_OK);
+    // On change only: while stalled the light's own state is Alert, so it
+    // cannot tell whether it was published already.
+    if (!last) tracker_.forgetStall();
+    if (const std::optional<bool> stalled = tracker_.stallChange(reading)) {
+        StallLP[0].setState(*stalled ? IPS_ALERT : IPS_OK);
+        StallLP.setState(*stalled ? IPS_ALERT : IPS_OK);
         StallLP.apply();
     }
     if (IdentityTP.getState() == IPS_ALERT) {
@@ -110,14 +112,17 @@ bool NBFocuserDriver::sendSegment(std::int32_t target) {
         LOGF_ERROR("Move to %d failed: %s", target, nbclient::resultText(result).c_str());
         return false;
     }
-    segmentTarget_ = target;
-    idlePolls_ = 0;
+    tracker_.start(target);
     return true;
 }
 
-void NBFocuserDriver::endMove(IPState state, const std::string& message) {
-    moving_ = false;
+void NBFocuserDriver::forgetMove() {
+    tracker_.cancel();
     nextSegment_.reset();
+}
+
+void NBFocuserDriver::endMove(IPState state, const std::string& message) {
+    forgetMove();
     compat::setState(FocusAbsPosNP, state);
     compat::setState(FocusRelPosNP, state);
     if (!message.empty()) LOGF_ERROR("%s", message.c_str());
@@ -132,10 +137,8 @@ IPState NBFocuserDriver::startMove(std::int64_t target) {
     const std::int32_t backlash = backlashEnabled_ ? backlashSteps_ : 0;
     const MovePlan plan =
         planMove(position(), static_cast<std::int32_t>(target), lastApproach_, backlash, travel_);
-    moving_ = false;
-    nextSegment_.reset();
+    forgetMove();
     if (!sendSegment(plan.first)) return IPS_ALERT;
-    moving_ = true;
     nextSegment_ = plan.then;
     lastApproach_ = plan.approach;
     if (plan.then) LOGF_DEBUG("Backlash: by way of %d.", plan.first);
@@ -145,16 +148,15 @@ IPState NBFocuserDriver::startMove(std::int64_t target) {
 IPState NBFocuserDriver::MoveAbsFocuser(uint32_t targetTicks) { return startMove(targetTicks); }
 
 IPState NBFocuserDriver::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
-    const std::int64_t from = position();
-    return startMove(dir == FOCUS_INWARD ? from - std::int64_t{ticks} : from + std::int64_t{ticks});
+    const std::int64_t distance = std::int64_t{ticks};
+    return startMove(nbclient::relativeTarget(position(), dir == FOCUS_INWARD ? -distance : distance));
 }
 
 bool NBFocuserDriver::AbortFocuser() {
     const int result = link_.stop();
     handleLinkEvents();
-    const bool wasMoving = moving_;
-    moving_ = false;
-    nextSegment_.reset();
+    const bool wasMoving = tracker_.active();
+    forgetMove();
     if (result != NB_SUCCESS) {
         LOGF_ERROR("Stop failed: %s", nbclient::resultText(result).c_str());
         return false;

@@ -14,10 +14,7 @@
 namespace nbindi {
 namespace {
 
-constexpr std::size_t kNameBytes = 32;
 constexpr auto kResetConfirmWindow = std::chrono::seconds(10);
-
-const char* const kSerialWriteKey = NBFOCUSER_SERIAL_WRITE_PREFIX;
 
 }  // namespace
 
@@ -108,17 +105,13 @@ bool NBFocuserDriver::handleNames(char* texts[], char* names[], int n) {
         const std::string text = texts[i] ? texts[i] : "";
         const bool friendly = std::strcmp(names[i], "FRIENDLY") == 0;
         if (!friendly && std::strcmp(names[i], "BLUETOOTH") != 0) continue;
-        if (text.size() > kNameBytes) {
+        // Every name of the request is checked before any is written; the
+        // refusal names no client text but in the escaped form.
+        const std::string problem =
+            nbclient::nameProblem(friendly ? nbclient::NameField::FriendlyName : nbclient::NameField::BluetoothName, text);
+        if (!problem.empty()) {
             NamesTP.setState(IPS_ALERT);
-            NamesTP.apply("Refused: a name holds at most %zu bytes, not %zu.", kNameBytes, text.size());
-            return true;
-        }
-        // A friendly name with the vendor's key in front would rewrite the
-        // serial number, which a client of the driver may not do.
-        if (friendly && std::strlen(kSerialWriteKey) > 0 &&
-            text.compare(0, std::strlen(kSerialWriteKey), kSerialWriteKey) == 0) {
-            NamesTP.setState(IPS_ALERT);
-            NamesTP.apply("Refused: this friendly name would rewrite the serial number.");
+            NamesTP.apply("Refused: %s.", problem.c_str());
             return true;
         }
     }
@@ -126,7 +119,8 @@ bool NBFocuserDriver::handleNames(char* texts[], char* names[], int n) {
         const std::string text = texts[i] ? texts[i] : "";
         const bool friendly = std::strcmp(names[i], "FRIENDLY") == 0;
         if (!friendly && std::strcmp(names[i], "BLUETOOTH") != 0) continue;
-        const int result = friendly ? link_.writeFriendlyName(text) : link_.writeBluetoothName(text);
+        std::string refusal;
+        const int result = friendly ? link_.writeFriendlyName(text, refusal) : link_.writeBluetoothName(text, refusal);
         handleLinkEvents();
         if (result != NB_SUCCESS) {
             NamesTP.setState(IPS_ALERT);

@@ -1,6 +1,6 @@
 #include "firmware_upload.h"
 
-#include "firmware/upgrade_progress.h"
+#include "library_hooks.h"
 
 namespace nbindi {
 namespace {
@@ -16,11 +16,11 @@ void onBlock(std::int32_t done, std::int32_t total) noexcept {
 
 }  // namespace
 
-FirmwareUpload::FirmwareUpload() { nbf::setUpgradeProgress(&onBlock); }
+FirmwareUpload::FirmwareUpload() { nbclient::setUploadProgressHook(&onBlock); }
 
 FirmwareUpload::~FirmwareUpload() {
     if (thread_.joinable()) thread_.join();
-    nbf::setUpgradeProgress(nullptr);
+    nbclient::setUploadProgressHook(nullptr);
 }
 
 bool FirmwareUpload::start(nbclient::FocuserLink& link, std::vector<unsigned char> package) {

@@ -1,12 +1,13 @@
-// Text from a focuser as INDI shows it: printable UTF-8 as it is, control
-// bytes and bytes that are not UTF-8 as \xNN, so that every client can
-// parse the XML it arrives in.
+// Text from a focuser as INDI shows it: the client layer's escaped form,
+// so that every client can parse the XML it arrives in.
 #pragma once
 
 #include <string>
 
+#include "text_rule.h"
+
 namespace nbindi {
 
-std::string shownText(const std::string& raw);
+inline std::string shownText(const std::string& raw) { return nbclient::escapeText(raw); }
 
 }  // namespace nbindi

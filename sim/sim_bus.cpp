@@ -1,5 +1,7 @@
 #include "sim_bus.h"
 
+#include "commands/catalogue.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -255,6 +257,19 @@ hid_device* SimBus::openPath(const char* path) {
     return nullptr;
 }
 
+namespace {
+
+void countRequest(TrafficCounts& traffic, std::uint8_t code) {
+    using namespace nbf;
+    ++traffic.all;
+    if (code == CMD_GET_STATUS_V1 || code == CMD_GET_STATUS_V2) ++traffic.status;
+    if (code == CMD_MOVE || code == CMD_MOVE_TO || code == CMD_STOP_MOVE || code == CMD_SYNC_POSITION ||
+        code == CMD_SET_ZERO_POSITION)
+        ++traffic.motion;
+}
+
+}  // namespace
+
 int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) {
     const SimHandle* simHandle = handleOf(handle);
     const std::shared_ptr<SimDevice>& device = simHandle->device;
@@ -263,6 +278,7 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     Report sent{};
     std::memcpy(sent.data(), data, std::min(length, sent.size()));
     if (device->recordReports) device->sentReports.push_back({sent, length});
+    countRequest(device->traffic, sent[1]);
 
     Frame request = Frame::make(sent[1], sent[2]);
     std::memcpy(request.data(), sent.data() + 3, request.payload.size());
@@ -270,7 +286,7 @@ int SimBus::write(hid_device* handle, const unsigned char* data, size_t length) 
     const SimFaults& faults = device->faults;
     const std::uint64_t now = nowLocked();
     std::optional<Frame> reply;
-    if (!faults.silent) {
+    if (!faults.silent && !(now >= faults.silentFromMs && now < faults.silentUntilMs)) {
         // A forced status stands for the firmware's own answer: a refused
         // command changes nothing.
         auto forced = faults.commandStatus.find(request.code);

@@ -28,6 +28,8 @@ using Report = std::array<std::uint8_t, nbf::kReportSize>;
 // exchange until cleared, unless said otherwise.
 struct SimFaults {
     bool silent = false;                       // never answers
+    std::uint64_t silentFromMs = 0;            // and never answers in [silentFromMs, silentUntilMs) of bus time
+    std::uint64_t silentUntilMs = 0;
     bool failOpen = false;                     // hid_open_path fails
     bool failWrite = false;                    // hid_write returns -1
     bool failLockOpen = false;                 // the device's cross-process lock cannot be opened
@@ -48,6 +50,14 @@ struct SentReport {
     std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
 };
 
+// Requests a device received, by kind, counted whether or not they are
+// recorded: a front end shows them without keeping every report.
+struct TrafficCounts {
+    std::uint64_t all = 0;
+    std::uint64_t status = 0;  // status reads of either generation
+    std::uint64_t motion = 0;  // moves, stops, syncs and zero settings
+};
+
 // One plugged (or unplugged) device: a path, its firmware and its reports.
 class SimDevice {
 public:
@@ -64,7 +74,8 @@ public:
     unsigned plugCount = 0;  // replugs so far
     int openHandles = 0;
     bool recordReports = true;
-    std::vector<SentReport> sentReports;  // every output report the host wrote
+    std::vector<SentReport> sentReports;  // every output report the host wrote, while recordReports
+    TrafficCounts traffic;
     std::deque<std::pair<std::uint64_t, Report>> input;  // (readable at, report without id)
 
     // The request frames of sentReports, for comparisons.

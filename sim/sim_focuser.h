@@ -85,6 +85,10 @@ public:
     bool stalled = false;
     std::int32_t moveOrigin = 0;
     std::uint64_t moveStartMs = 0;
+    // A motor that starts this long after it takes a move: until then it
+    // stands and its moving flag is down (startPending).
+    std::uint32_t startDelayMs = 0;
+    bool startPending = false;
 
     // Position at nowMs, with the move ended once it reaches its target.
     void updateMotion(std::uint64_t nowMs);

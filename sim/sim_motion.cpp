@@ -21,6 +21,10 @@ std::int32_t clampToPosition(std::int64_t value) {
 }  // namespace
 
 void SimFocuser::updateMotion(std::uint64_t nowMs) {
+    if (startPending && nowMs >= moveStartMs) {
+        startPending = false;
+        moving = true;
+    }
     if (!moving) return;
     const std::int64_t distance = std::int64_t{target} - moveOrigin;
     const std::int64_t steps = static_cast<std::int64_t>(nowMs - moveStartMs) * kStepsPerSecond / 1000;
@@ -40,14 +44,16 @@ void SimFocuser::stall(std::uint64_t nowMs) {
 
 void SimFocuser::halt() {
     moving = false;
+    startPending = false;
     target = position;
 }
 
 void SimFocuser::startMove(std::int64_t to, std::uint64_t nowMs) {
     target = clampToPosition(to);
     moveOrigin = position;
-    moveStartMs = nowMs;
-    moving = target != position;
+    moveStartMs = nowMs + startDelayMs;
+    startPending = startDelayMs > 0 && target != position;
+    moving = !startPending && target != position;
     if (target != position) outward = target > position;
 }
 

@@ -74,8 +74,14 @@ bool parseEntry(const std::string& entry, SimulatedFocuser& out, std::string& er
         out.fault = SimulatedFocuser::Fault::Silent;
     } else if (fault == "refuse") {
         out.fault = SimulatedFocuser::Fault::Refuse;
+    } else if (fault == "oddname") {
+        out.fault = SimulatedFocuser::Fault::OddName;
+    } else if (fault == "slowstart") {
+        out.fault = SimulatedFocuser::Fault::SlowStart;
+    } else if (fault == "noserial") {
+        out.fault = SimulatedFocuser::Fault::NoSerial;
     } else if (!fault.empty()) {
-        error = "--simulate: unknown fault " + shown(fault) + " (silent or refuse)";
+        error = "--simulate: unknown fault " + shown(fault) + " (silent, refuse, oddname, slowstart or noserial)";
         return false;
     }
     return true;
@@ -87,7 +93,9 @@ const char* const kSimulateListHelp =
     "LIST is a number N (N focusers, alternately a generation-2 \"NimboFocuserLark\" and a\n"
     "generation-1 \"NimboFocuser\"), or comma-separated entries MODEL[@VERSION][+FAULT]:\n"
     "MODEL is lark or main, VERSION a protocol version a.b.c (above 16.0.3 is generation 2,\n"
-    "0.0.0 reports none), FAULT silent (never answers) or refuse (refuses every command).\n"
+    "0.0.0 reports none), FAULT silent (never answers), refuse (refuses every command),\n"
+    "oddname (names with control and non-UTF-8 bytes), slowstart (the motor starts 0.3 s\n"
+    "after a move is taken) or noserial (an empty serial number).\n"
     "Serial numbers are NBF-SIM-0001 onward.\n";
 
 bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& out, std::string& error) {
@@ -122,6 +130,8 @@ bool parseSimulateList(const std::string& list, std::vector<SimulatedFocuser>& o
     return true;
 }
 
+const char* const kOddName = "a\x01" "b\xFF\x1B[31m\\\xC2\x85\xC3\xA9\t";
+
 void setRefuseCommands(const std::shared_ptr<SimDevice>& device, bool refuse) {
     SimBus::instance().locked([&] {
         for (const nbf::CommandInfo& info : nbf::kCatalogue) {
@@ -147,12 +157,18 @@ std::vector<std::shared_ptr<SimDevice>> startSimulation(const std::vector<Simula
         identity.protocolVersion = focuser.protocolVersion;
         char serial[24];
         std::snprintf(serial, sizeof serial, "NBF-SIM-%04d", number);
-        identity.serialNumber = serial;
+        identity.serialNumber = focuser.fault == SimulatedFocuser::Fault::NoSerial ? "" : serial;
         identity.friendlyName = "Sim focuser " + std::to_string(number);
         identity.bluetoothName = "NBF-SIM-" + std::to_string(number);
+        if (focuser.fault == SimulatedFocuser::Fault::OddName) {
+            identity.friendlyName = kOddName;
+            identity.bluetoothName = kOddName;
+        }
         auto device = bus.plug(identity);
         if (focuser.fault == SimulatedFocuser::Fault::Silent) bus.locked([&] { device->faults.silent = true; });
         if (focuser.fault == SimulatedFocuser::Fault::Refuse) setRefuseCommands(device, true);
+        if (focuser.fault == SimulatedFocuser::Fault::SlowStart)
+            bus.locked([&] { device->firmware.startDelayMs = kSlowStartMs; });
         devices.push_back(std::move(device));
     }
     return devices;

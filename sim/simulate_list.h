@@ -9,7 +9,11 @@
 //            protocol 1.0.0)
 //   VERSION  the protocol version a.b.c (above 16.0.3 is generation 2;
 //            0.0.0 is a focuser that reports none)
-//   FAULT    silent (never answers) or refuse (refuses every command)
+//   FAULT    silent (never answers), refuse (refuses every command),
+//            oddname (friendly and Bluetooth name hold kOddName, as another
+//            program may have written them), slowstart (the motor starts,
+//            and its moving flag rises, kSlowStartMs after a move is taken)
+//            or noserial (an empty serial number)
 // An empty LIST is "lark,main"; a front end may give its own default.
 #pragma once
 
@@ -23,11 +27,17 @@
 namespace nbsim {
 
 struct SimulatedFocuser {
-    enum class Fault { None, Silent, Refuse };
+    enum class Fault { None, Silent, Refuse, OddName, SlowStart, NoSerial };
     std::string model;
     std::uint32_t protocolVersion;
     Fault fault = Fault::None;
 };
+
+// Control bytes, a byte that is not UTF-8, a terminal escape, a backslash,
+// a C1 control and a valid two-byte character: 20 bytes.
+extern const char* const kOddName;
+
+constexpr std::uint32_t kSlowStartMs = 300;
 
 // The help text's description of LIST, for every front end's --help; each
 // front end says its own default.

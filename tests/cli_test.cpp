@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../tools/cli/file_check.h"
+#include "../client/file_check.h"
 #include "support/firmware_support.h"
 #include "support/run_tool.h"
 
@@ -610,19 +610,42 @@ TEST(Tool, ScanShowsAFocuserThatDoesNotAnswer) {
 // Text from a focuser.
 
 TEST(Tool, ControlAndInvalidBytesFromAFocuserAreEscaped) {
-    // Set through the shell, which passes the bytes on as they are.
-    const std::string raw = "a\x01" "b\xFF\x1B[31m\\\xC2\x85\xC3\xA9\t";
+    // Written by another program: the tool itself refuses such a name.
     const std::string shown = "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\xC3\xA9\\t";
-    const ToolRun plain = runTool({"--simulate=lark", "shell"}, withInput("name set '" + raw + "'\nname\nscan\n"));
+    const ToolRun plain = runTool({"--simulate=lark+oddname", "shell"}, withInput("name\nbt-name\nscan\n"));
     EXPECT_EQ(plain.status, kSuccess) << plain.err;
-    EXPECT_NE(plain.out.find("\n" + shown + "\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(shown + "\n" + shown + "\n"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("name \"" + shown + "\"\n"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\x1B'), std::string::npos);
 
-    const ToolRun asJson = runTool({"--simulate=lark", "--json", "shell"}, withInput("name set '" + raw + "'\nname\n"));
+    const ToolRun asJson = runTool({"--simulate=lark+oddname", "--json", "shell"}, withInput("name\n"));
     const std::vector<json> docs = jsonLines(asJson.out);
-    ASSERT_EQ(docs.size(), 2u) << asJson.out;
-    EXPECT_EQ(docs[1]["friendlyName"], shown);
+    ASSERT_EQ(docs.size(), 1u) << asJson.out;
+    EXPECT_EQ(docs[0]["friendlyName"], shown);
+}
+
+// Hostile names from the command line: refused whole, with the reason,
+// before any focuser is asked; the name on the focuser stays.
+TEST(Tool, HostileNamesAreRefusedAndNothingIsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Caf\xE9", "must be UTF-8"},
+        {"\xC0\xAF", "must be UTF-8"},
+        {"a\tb", "may not hold a control character"},
+        {"\x1B[2J", "may not hold a control character"},
+        {"a\xC2\x85", "may not hold a control character"},
+        {std::string(33, 'x'), "holds at most 32 bytes"},
+        {std::string(31, 'x') + "\xC3\xA9", "holds at most 32 bytes"},
+    };
+    for (const auto& [name, why] : cases) {
+        for (const char* command : {"name", "bt-name"}) {
+            const ToolRun run = runTool({"--simulate=lark", "shell"},
+                                        withInput(std::string(command) + " set '" + name + "'\nname\n"));
+            EXPECT_NE(run.err.find(why), std::string::npos) << command << " " << ::testing::PrintToString(name) << ": "
+                                                            << run.err;
+            EXPECT_NE(run.out.find("Sim focuser 1\n"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err.find('\x1B'), std::string::npos);
+        }
+    }
 }
 
 // Log lines.
@@ -893,7 +916,7 @@ TEST_P(ImageFile, ProblemIsFoundByCheckingThePath) {
         held = open(image.c_str(), O_RDONLY);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
-    EXPECT_EQ(cli::imageFileProblem(checked, c.limit), c.reason);
+    EXPECT_EQ(nbclient::imageFileProblem(checked, c.limit), c.reason);
     if (held >= 0) close(held);
     if (name == "directory") rmdir(image.c_str());
 }

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "focuser_link.h"
+#include "move_tracker.h"
+#include "simulation.h"
+#include "text_rule.h"
 #include "result_names.h"
 #include "support/sim_fixture.h"
 
@@ -209,14 +212,72 @@ TEST_F(LinkTest, NamesAreWrittenZeroPaddedAndReadBack) {
     const auto found = nbclient::scanFocusers();
     ASSERT_EQ(found.size(), 2u);
     link.adopt(found[0]);  // a serial number that reads like an index, taken from the scan as it is
-    ASSERT_EQ(link.writeFriendlyName("Short"), NB_SUCCESS);
+    std::string refusal;
+    ASSERT_EQ(link.writeFriendlyName("Short", refusal), NB_SUCCESS);
     std::string name;
     ASSERT_EQ(link.readFriendlyName(name), NB_SUCCESS);
     EXPECT_EQ(name, "Short");
-    ASSERT_EQ(link.writeBluetoothName(std::string(40, 'b')), NB_SUCCESS);
+    ASSERT_EQ(link.writeBluetoothName(std::string(32, 'b'), refusal), NB_SUCCESS);
+    ASSERT_EQ(link.readBluetoothName(name), NB_SUCCESS);
+    EXPECT_EQ(name, std::string(32, 'b'));
+    // Never cut to fit: refused whole, and the name stays.
+    EXPECT_EQ(link.writeBluetoothName(std::string(33, 'c'), refusal), NB_ERROR_INVALID_PARAMETER);
+    EXPECT_NE(refusal.find("at most 32 bytes"), std::string::npos) << refusal;
     ASSERT_EQ(link.readBluetoothName(name), NB_SUCCESS);
     EXPECT_EQ(name, std::string(32, 'b'));
     EXPECT_EQ(nbclient::readIdentity(found[0].id, 0).friendlyName, "Short");
+}
+
+// A rescan during a silence builds an object that holds no protocol
+// version; the link waits for a whole one instead of reattaching to it.
+TEST_F(LinkTest, ASilenceDuringTheRescanIsFollowedBackToAWholeFocuser) {
+    auto device = plug(named("MINE", "mine"));
+    std::string error;
+    ASSERT_TRUE(link.attach("", error)) << error;
+    locked([&] { device->faults.silent = true; });
+    NBFocuserStatus status{};
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);  // rescanned while silent
+    EXPECT_TRUE(link.lost());
+
+    // The version query lost at the identity read too: found, but not whole.
+    locked([&] {
+        device->faults.silent = false;
+        device->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+            return request.code == 0x02 ? std::nullopt : reply;
+        };
+    });
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    EXPECT_TRUE(link.lost());
+
+    locked([&] { device->faults.filter = nullptr; });
+    EXPECT_EQ(link.readStatus(status), NB_SUCCESS);
+    EXPECT_TRUE(link.identity().whole());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, LinkEvent::Kind::Reattached);
+}
+
+// A focuser silent when the link's own scan found it: its status reads
+// answer NB_ERROR_INVALID_STATE, which the link takes as "rescan".
+TEST_F(LinkTest, NoProtocolVersionMeansRescan) {
+    auto device = plug(named("MINE", "mine"));
+    locked([&] {
+        device->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+            return request.code == 0x02 ? std::nullopt : reply;
+        };
+    });
+    std::string error;
+    ASSERT_TRUE(link.attach("MINE", error)) << error;
+    EXPECT_FALSE(link.identity().whole());
+    EXPECT_EQ(link.identity().results.version, NB_ERROR_COMMUNICATION);
+    EXPECT_EQ(link.identity().results.serialNumber, NB_SUCCESS);
+    locked([&] { device->faults.filter = nullptr; });
+    NBFocuserStatus status{};
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_INVALID_STATE);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result, NB_ERROR_INVALID_STATE);
+    EXPECT_EQ(link.readStatus(status), NB_SUCCESS);
+    EXPECT_TRUE(link.identity().whole());
 }
 
 TEST_F(LinkTest, DetachedLinkRefusesWithoutTraffic) {
@@ -230,6 +291,134 @@ TEST_F(LinkTest, DetachedLinkRefusesWithoutTraffic) {
     EXPECT_TRUE(events.empty());
 }
 
+struct TrackStep {
+    int atMs;  // since the move was started
+    std::int32_t position;
+    bool moving;
+    bool stalled;
+};
+
+struct TrackCase {
+    const char* name;
+    std::int32_t tolerance;
+    std::vector<TrackStep> readings;
+    nbclient::MoveTracker::Outcome outcome;  // of the last reading; the ones before give None
+};
+
+class MoveTrackerTest : public ::testing::TestWithParam<TrackCase> {};
+
+// A move to 1000 with a start window of 500 ms, read at the times given.
+TEST_P(MoveTrackerTest, JudgesTheMoveFromTheMovingFlagThePositionAndTheTime) {
+    const TrackCase& c = GetParam();
+    using Outcome = nbclient::MoveTracker::Outcome;
+    nbclient::MoveTracker tracker({std::chrono::milliseconds(500), c.tolerance});
+    const auto start = nbclient::MoveTracker::Clock::time_point{} + std::chrono::hours(1);
+    tracker.start(1000, start);
+    for (std::size_t i = 0; i < c.readings.size(); ++i) {
+        nbclient::Reading reading;
+        reading.position = c.readings[i].position;
+        reading.moving = c.readings[i].moving;
+        reading.stalled = c.readings[i].stalled;
+        const Outcome got = tracker.update(reading, start + std::chrono::milliseconds(c.readings[i].atMs));
+        EXPECT_EQ(got, i + 1 == c.readings.size() ? c.outcome : Outcome::None) << "reading " << i;
+    }
+    EXPECT_EQ(tracker.active(), c.outcome == Outcome::None);
+    // Once only: the same reading again says nothing.
+    nbclient::Reading last;
+    last.position = c.readings.back().position;
+    last.stalled = c.readings.back().stalled;
+    if (c.outcome != Outcome::None) {
+        EXPECT_EQ(tracker.update(last, start + std::chrono::hours(1)), Outcome::None);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveTrackerTest,
+    ::testing::Values(
+        TrackCase{"arrives", 0, {{10, 0, true, false}, {300, 600, true, false}, {600, 1000, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        // Polled every 10 ms: an idle flag before the motor starts is no stop.
+        TrackCase{"lateFlagWithAShortPollingPeriod",
+                  0,
+                  {{10, 0, false, false}, {20, 0, false, false}, {30, 0, false, false}, {40, 0, false, false},
+                   {400, 0, false, false}, {450, 10, true, false}, {2000, 1000, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        TrackCase{"neverStarts", 0, {{10, 0, false, false}, {499, 0, false, false}, {500, 0, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        TrackCase{"stopsShortAfterMoving", 0, {{100, 400, true, false}, {900, 700, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        TrackCase{"stallsInsideTheWindow", 0, {{100, 200, true, false}, {200, 250, false, true}},
+                  nbclient::MoveTracker::Outcome::Stalled},
+        TrackCase{"withinTheTolerance", 3, {{100, 500, true, false}, {900, 997, false, false}},
+                  nbclient::MoveTracker::Outcome::Arrived},
+        TrackCase{"justBeyondTheTolerance", 3, {{100, 500, true, false}, {900, 1004, false, false}},
+                  nbclient::MoveTracker::Outcome::StoppedShort},
+        // At the target the flag decides: still moving is not there yet.
+        TrackCase{"atTheTargetButMoving", 0, {{100, 1000, true, false}, {5000, 1000, true, false}},
+                  nbclient::MoveTracker::Outcome::None}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(MoveTracker, AStallIsReportedOnceOnChangeAndAgainAfterForgetting) {
+    nbclient::MoveTracker tracker;
+    nbclient::Reading reading;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(false)) << "the first reading is news";
+    EXPECT_EQ(tracker.stallChange(reading), std::nullopt);
+    reading.stalled = true;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(true));
+    EXPECT_EQ(tracker.stallChange(reading), std::nullopt);
+    tracker.forgetStall();
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(true));
+    reading.stalled = false;
+    EXPECT_EQ(tracker.stallChange(reading), std::optional<bool>(false));
+}
+
+struct FollowCase {
+    const char* name;
+    std::vector<const char*> serials;  // plugged, in scan order; the first is asked for
+    bool serialReadFails;              // the first one's serial-number query goes unanswered
+    const char* reasonPart;            // empty: it can be followed
+};
+
+class FollowTest : public LinkTest, public ::testing::WithParamInterface<FollowCase> {};
+
+// The link finds a focuser again by its serial number alone, so one it
+// could not tell apart after an unplug is refused at attach, and the server
+// uses the same rule for the focusers it serves.
+TEST_P(FollowTest, OnlyAFocuserWithASerialOfItsOwnIsFollowed) {
+    const FollowCase& c = GetParam();
+    std::vector<std::shared_ptr<nbsim::SimDevice>> devices;
+    for (const char* serial : c.serials) devices.push_back(plug(named(serial, "name")));
+    if (c.serialReadFails)
+        locked([&] {
+            devices[0]->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+                return request.code == 0x03 ? std::nullopt : reply;
+            };
+        });
+    const std::vector<nbclient::FocuserIdentity> found = nbclient::scanFocusers();
+    ASSERT_EQ(found.size(), c.serials.size());
+    const std::string why = nbclient::unfollowableReason(found, 0);
+    std::string error;
+    const bool attached = link.attach("0", error);
+    if (*c.reasonPart == 0) {
+        EXPECT_EQ(why, "");
+        EXPECT_TRUE(attached) << error;
+    } else {
+        EXPECT_NE(why.find(c.reasonPart), std::string::npos) << why;
+        EXPECT_FALSE(attached);
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+        EXPECT_EQ(link.stop(), NB_ERROR_INVALID_ID) << "nothing is followed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowTest,
+    ::testing::Values(FollowCase{"ownSerial", {"A1", "B2"}, false, ""},
+                      FollowCase{"emptySerial", {""}, false, "is empty"},
+                      FollowCase{"sharedSerial", {"TWIN", "TWIN"}, false, "'TWIN' is shared"},
+                      FollowCase{"sharedSerialShownEscaped", {"T\x1b", "T\x1b"}, false, "'T\\x1B' is shared"},
+                      FollowCase{"serialUnread", {"A1"}, true, "could not be read"}),
+    [](const auto& row) { return row.param.name; });
+
 TEST(Travel, ContainsAndClamps) {
     nbclient::Travel travel{1000};
     EXPECT_TRUE(travel.contains(0));
@@ -238,6 +427,113 @@ TEST(Travel, ContainsAndClamps) {
     EXPECT_FALSE(travel.contains(1001));
     EXPECT_EQ(travel.clamp(-5), 0);
     EXPECT_EQ(travel.clamp(int64_t{1} << 40), 1000);
+}
+
+struct TextCase {
+    const char* label;
+    std::string text;
+    nbclient::NameField field;
+    const char* problem;  // a word of the refusal, or null when it may be written
+};
+
+class TextRuleTest : public ClientTest, public ::testing::WithParamInterface<TextCase> {};
+
+// Every case through the write path on a focuser: a refused text sends
+// nothing and leaves the name; an accepted one reads back as it was sent.
+TEST_P(TextRuleTest, RefusedWholeWithAReasonOrWrittenAsItIs) {
+    const TextCase& c = GetParam();
+    auto device = plug(named("MINE", "before"));
+    const int id = scan().ids.at(0);
+    clearSent(device);
+    std::string refusal;
+    const int result = nbclient::writeName(id, c.field, c.text, refusal);
+    if (c.problem) {
+        EXPECT_EQ(result, NB_ERROR_INVALID_PARAMETER);
+        EXPECT_NE(refusal.find(c.problem), std::string::npos) << refusal;
+        EXPECT_TRUE(sent(device).empty());
+        EXPECT_EQ(nbclient::textProblem(refusal, 1000, "refusal"), "") << "the refusal itself is safe to show";
+    } else {
+        EXPECT_EQ(result, NB_SUCCESS) << refusal;
+        char text[33] = {};
+        const auto get = c.field == nbclient::NameField::BluetoothName ? NBFocuserGetBluetoothName
+                         : c.field == nbclient::NameField::SerialNumber ? NBFocuserGetSerialNumber
+                                                                       : NBFocuserGetFriendlyName;
+        ASSERT_EQ(get(id, text), NB_SUCCESS);
+        EXPECT_EQ(std::string(text), c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRuleTest,
+    ::testing::Values(
+        TextCase{"plain", "Left scope", nbclient::NameField::FriendlyName, nullptr},
+        TextCase{"utf8", "Caf\xC3\xA9 \xE2\x98\x85", nbclient::NameField::FriendlyName, nullptr},
+        TextCase{"exactly32", std::string(32, 'n'), nbclient::NameField::BluetoothName, nullptr},
+        TextCase{"latin1", "Caf\xE9", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"overlong", "\xC0\xAF", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"surrogate", "\xED\xA0\x80", nbclient::NameField::BluetoothName, "UTF-8"},
+        TextCase{"cutSequence", std::string(31, 'a') + "\xC3", nbclient::NameField::FriendlyName, "UTF-8"},
+        TextCase{"tab", "a\tb", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"newline", "a\nb", nbclient::NameField::BluetoothName, "control"},
+        TextCase{"escape", "\x1B[2J", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"delete", "a\x7F", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"c1", "a\xC2\x9B", nbclient::NameField::FriendlyName, "control"},
+        TextCase{"zeroByte", std::string("a\0b", 3), nbclient::NameField::FriendlyName, "control"},
+        TextCase{"overlongName", std::string(33, 'n'), nbclient::NameField::FriendlyName, "at most 32 bytes"},
+        TextCase{"overlongByUtf8", std::string(31, 'n') + "\xC3\xA9", nbclient::NameField::FriendlyName,
+                 "at most 32 bytes"},
+        TextCase{"serialKey", std::string(NBFOCUSER_SERIAL_WRITE_PREFIX) + "X", nbclient::NameField::FriendlyName,
+                 "serial number"},
+        TextCase{"serial", "NEW-SERIAL", nbclient::NameField::SerialNumber, nullptr},
+        TextCase{"serialTooLong", std::string(25, 's'), nbclient::NameField::SerialNumber, "at most 24 bytes"}),
+    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.label); });
+
+TEST(TextRule, EscapingShowsEveryUnsafeByteAndKeepsUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"back\\slash", "back\\\\slash"},
+        {"Caf\xE9", "Caf\\xE9"},
+        {"\x1B[2J", "\\x1B[2J"},
+        {"a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"\x7F", "\\x7F"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(nbclient::escapeText(raw), shown) << raw;
+        EXPECT_EQ(nbclient::textProblem(nbclient::escapeText(raw), 1000, "text"), "") << raw;
+    }
+}
+
+// The front ends' one simulation: reports are counted, never kept, however
+// long it runs (a tool's shell, a server running for days).
+TEST_F(ClientTest, ASimulationCountsItsTrafficAndKeepsNoReport) {
+    nbsim::Simulation simulation;
+    std::string error;
+    EXPECT_FALSE(simulation.start("lark,nothing", error));
+    EXPECT_NE(error.find("--simulate: unknown model"), std::string::npos) << error;
+    ASSERT_TRUE(simulation.start("lark,main", error)) << error;
+    ASSERT_EQ(simulation.size(), 2u);
+    FocuserLink link;
+    ASSERT_TRUE(link.attach("NBF-SIM-0002", error)) << error;
+    NBFocuserStatus status{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(link.readStatus(status), NB_SUCCESS);
+    ASSERT_EQ(link.moveTo(10), NB_SUCCESS);
+    const auto device = simulation.bySerial("NBF-SIM-0002");
+    ASSERT_EQ(device, simulation.at(1));
+    EXPECT_TRUE(locked([&] { return device->sentReports.empty(); }));
+    const nbsim::TrafficCounts traffic = simulation.traffic();
+    EXPECT_EQ(traffic.status, 3u);
+    EXPECT_EQ(traffic.motion, 1u);
+    EXPECT_GT(traffic.all, 4u);  // the scans' identity reads too
+
+    nbsim::Simulation::setSilent(device, true);
+    EXPECT_EQ(link.readStatus(status), NB_ERROR_COMMUNICATION);
+    nbsim::Simulation::setSilent(device, false);
+    nbsim::Simulation::setPlugged(device, false);
+    EXPECT_EQ(simulation.plugAnother(), 2u);
+    EXPECT_NE(simulation.bySerial("NBF-SIM-0003"), nullptr);
+    EXPECT_EQ(simulation.bySerial("NBF-SIM-0009"), nullptr);
 }
 
 }  // namespace

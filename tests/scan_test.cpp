@@ -94,6 +94,59 @@ TEST_F(Scan, AFocuserSilentFromTheStartIsRegisteredWithNoModelOrVersion) {
     EXPECT_EQ(focuser->generation(), nbf::Generation::None);
 }
 
+// A focuser silent while it was found cannot read a status until a scan
+// finds it answering and replaces its object by a whole one.
+TEST_F(Scan, AFocuserSilentAtConstructionIsMadeWholeByTheNextScanThatFindsItAnswering) {
+    auto a = plug();
+    locked([&] { a->faults.silent = true; });
+    const int first = scan().ids.at(0);
+    NBFocuserStatus status{};
+    EXPECT_EQ(NBFocuserGetStatus(first, &status), NB_ERROR_INVALID_STATE);
+
+    // Still silent: replaced again, and still not whole.
+    const int second = scan().ids.at(0);
+    EXPECT_GT(second, first);
+    EXPECT_FALSE(accepted(first));
+    EXPECT_EQ(NBFocuserGetStatus(second, &status), NB_ERROR_INVALID_STATE);
+
+    locked([&] { a->faults.silent = false; });
+    clearLog();
+    const int whole = scan().ids.at(0);
+    EXPECT_GT(whole, second);
+    EXPECT_FALSE(accepted(second));
+    EXPECT_TRUE(logged(created(whole, a->path)));
+    EXPECT_EQ(NBFocuserGetStatus(whole, &status), NB_SUCCESS);
+    NBFocuserConfig config{};
+    EXPECT_EQ(NBFocuserGetConfig(whole, &config), NB_SUCCESS);
+    EXPECT_EQ(locked([&] { return a->openHandles; }), 1);
+
+    // Whole now: it keeps its id and gets one probe per scan, as any other.
+    clearLog();
+    clearSent(a);
+    EXPECT_EQ(scan().ids, (std::vector<int>{whole}));
+    EXPECT_TRUE(logged(existing(whole, a->path)));
+    EXPECT_EQ(sent(a), (std::vector<Bytes>{{0x01, 0x00}}));
+}
+
+// Only the version query lost: the model answers the probe, yet the object
+// is not whole and is replaced.
+TEST_F(Scan, AnObjectWhoseVersionQueryFailedIsReplacedEvenThoughItAnswersTheProbe) {
+    auto a = plug();
+    locked([&] {
+        a->faults.filter = [](const nbsim::Frame& request, std::optional<nbsim::Frame> reply) {
+            return request.code == 0x02 ? std::nullopt : reply;
+        };
+    });
+    const int first = scan().ids.at(0);
+    NBFocuserStatus status{};
+    EXPECT_EQ(NBFocuserGetStatus(first, &status), NB_ERROR_INVALID_STATE);
+    locked([&] { a->faults.filter = nullptr; });
+    const int whole = scan().ids.at(0);
+    EXPECT_GT(whole, first);
+    EXPECT_EQ(NBFocuserGetStatus(whole, &status), NB_SUCCESS);
+    EXPECT_EQ(scan().ids.at(0), whole);
+}
+
 TEST_F(Scan, EntriesWithTheSamePathGiveOneFocuser) {
     auto a = plug();
     locked([&] { a->enumerationCopies = 3; });

@@ -27,6 +27,8 @@ bool answersProbe(CNBFocuser& focuser) noexcept {
     return focuser.Query(requestFrame(CMD_GET_PRODUCT_MODEL), reply) == NB_SUCCESS;
 }
 
+bool isComplete(const CNBFocuser& focuser) noexcept { return focuser.versionInfo.protocolVersion != 0; }
+
 void buildNextTable(hid_device_info* devices, FocuserTable& next) noexcept {
     for (hid_device_info* entry = devices; entry; entry = entry->next) {
         if (entry->vendor_id != kVendorId || entry->product_id != kProductId) continue;
@@ -41,7 +43,11 @@ void buildNextTable(hid_device_info* devices, FocuserTable& next) noexcept {
         LogInfo("NBFocuserScan", "VID = 0x%04X, PID = %04X, path = %s\n", kVendorId, kProductId, path);
 
         const std::int32_t old = slotWithPath(registry, path);
-        if (old >= 0 && answersProbe(*registry.focuserSlots[old])) {
+        // An object whose version query failed at construction can never
+        // read a status or a configuration: it is handled as one that failed
+        // its probe, so a focuser silent while it was found is made whole by
+        // the first scan that finds it answering.
+        if (old >= 0 && isComplete(*registry.focuserSlots[old]) && answersProbe(*registry.focuserSlots[old])) {
             LogInfo("NBFocuserScan", "NBFocuser (id = %d) existing for %s\n",
                     registry.focuserSlots[old]->focuserId, path);
             next.focuserSlots[next.focuserCount++] = registry.focuserSlots[old];

@@ -255,7 +255,53 @@ TEST_F(AlpacaApiTest, MoveIsClampedToTheTravelAndHaltStops) {
     const auto far = alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 101));
     EXPECT_EQ(far.body["ErrorNumber"], kInvalidValue) << far.text;
     ok(alpacaPut(*http, member(0, "move"), "Position=" + std::to_string(stopped + way * 100)));
+    waitStill(0);
+
+    // MaxIncrement limits the travel after the clamp: from MaxStep, a move
+    // to far beyond it goes nowhere and is no refusal.
+    setSettings(0, {{"maxIncrement", 600}});
+    ok(alpacaPut(*http, member(0, "move"), "Position=600"));
+    waitStill(0);
+    setSettings(0, {{"maxIncrement", 10}});
+    ok(alpacaPut(*http, member(0, "move"), "Position=2000000000"));
+    waitStill(0);
+    EXPECT_EQ(ok(alpacaGet(*http, member(0, "position"))), 600);
     setSettings(0, {{"maxStep", 100000}, {"maxIncrement", 100000}});
+}
+
+// A motor that starts 0.3 s after it took the move: IsMoving is true from
+// the move's answer on, so a client polling it waits for the arrival.
+TEST(AlpacaSlowStart, IsMovingFromTheMoveUntilTheMotorHasArrived) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark+slowstart"});
+    ASSERT_TRUE(server.started());
+    const auto http = server.client();
+    const auto value = [&](const std::string& name) { return alpacaGet(*http, member(0, name)).body.value("Value", json()); };
+    ASSERT_EQ(alpacaPut(*http, member(0, "connected"), "Connected=true").status, 200);
+    ASSERT_EQ(alpacaPut(*http, member(0, "move"), "Position=200").body.value("ErrorNumber", -1), 0);
+    EXPECT_EQ(value("ismoving"), true) << "the motor has not started yet";
+    EXPECT_EQ(value("position"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (value("ismoving") == true && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(value("position"), 200) << "IsMoving went false before the arrival";
+    ASSERT_EQ(alpacaPut(*http, member(0, "halt"), "").status, 200);
+    EXPECT_EQ(value("ismoving"), false);
+}
+
+// A focuser without a serial number of its own could not keep its device
+// number across an unplug: not served, and said so once (the driver's rule too).
+TEST(AlpacaFollow, AFocuserWithoutASerialNumberIsNotServed) {
+    nbtest::TempDir dir;
+    nbtest::ServerProcess server(dir.file("alpaca.json"), {"--simulate=lark+noserial,main"});
+    ASSERT_TRUE(server.started());
+    const auto http = server.client();
+    const json devices = alpacaGet(*http, "/management/v1/configureddevices").body.value("Value", json());
+    ASSERT_EQ(devices.size(), 1u) << devices;
+    EXPECT_EQ(devices[0]["DeviceNumber"], 0);
+    EXPECT_EQ(alpacaGet(*http, member(0, "name")).body.value("Value", json()), "Sim focuser 2");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.errors().find("is not served: its serial number is empty"), std::string::npos) << server.errors();
 }
 
 TEST_F(AlpacaApiTest, DeviceStateHoldsTheOperationalProperties) {
@@ -280,6 +326,9 @@ TEST_F(AlpacaApiTest, ALibraryFailureIsADriverErrorNamingTheResult) {
     const auto a = alpacaPut(*http, member(1, "move"), "Position=10");
     EXPECT_EQ(a.body["ErrorNumber"], 0x500 + 64);
     EXPECT_NE(a.body["ErrorMessage"].get<std::string>().find("NB_ERROR_FAILED"), std::string::npos) << a.text;
+    // After a move it is a refusal, never a firmware file's fault.
+    EXPECT_NE(a.body["ErrorMessage"].get<std::string>().find("refused the command"), std::string::npos) << a.text;
+    EXPECT_EQ(a.body["ErrorMessage"].get<std::string>().find("firmware file"), std::string::npos) << a.text;
 }
 
 TEST_F(AlpacaApiTest, DiscoveryAnswersWithThePort) {

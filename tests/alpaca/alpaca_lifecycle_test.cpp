@@ -299,4 +299,55 @@ TEST_F(SetupApiTest, ChangesComeOnlyFromThePageItself) {
     EXPECT_EQ(json::parse(http->Get(path.c_str())->body)["statusFields"]["stalled"], "statusShort16");
 }
 
+// The page's move takes the Alpaca move's road: clamped to the travel,
+// whatever JavaScript made of a long number.
+TEST_F(SetupApiTest, APageMoveBeyondAnyNumberGoesToTheTravelLimit) {
+    const httplib::Headers page = {{"X-Requested-With", "nbfocuser-setup"}};
+    ASSERT_EQ(put("/setup/v1/focuser/0/settings", page, json{{"maxStep", 400}, {"maxIncrement", 400}}.dump()), 200);
+    const std::string move = "/setup/v1/focuser/0/move";
+    const std::pair<std::string, int> cases[] = {
+        {R"({"position": 18446744073709551615})", 400},
+        {R"({"position": 18446744073709552000})", 400},  // as JSON.stringify sends it
+        {R"({"position": -9223372036854775808})", 0},
+        {R"({"position": 1e300})", 400},
+        {R"({"distance": 18446744073709551615})", 400},
+        {R"({"distance": -1e300})", 0},
+    };
+    for (const auto& [body, target] : cases) {
+        std::string answer;
+        EXPECT_EQ(put(move, page, body, &answer), 200) << body << ": " << answer;
+        EXPECT_EQ(json::parse(answer, nullptr, false).value("target", -1), target) << body;
+        put("/setup/v1/focuser/0/halt", page, "");
+    }
+    EXPECT_EQ(put(move, page, R"({"position": 1.5})"), 400);
+    EXPECT_EQ(put(move, page, R"({"position": "12"})"), 400);
+}
+
+// Names from the page: refused whole with the reason, the stored name kept.
+TEST_F(SetupApiTest, HostileNamesAreRefusedAndTheNameStays) {
+    const httplib::Headers page = {{"X-Requested-With", "nbfocuser-setup"}};
+    const std::string path = "/setup/v1/focuser/0/settings";
+    ASSERT_EQ(put(path, page, json{{"name", "Left scope"}}.dump()), 200);
+    const std::pair<std::string, const char*> cases[] = {
+        {"{\"name\": \"Caf\xE9\"}", "JSON"},  // not UTF-8: not JSON either
+        {R"({"name": "Caf\udc00"})", "JSON"},
+        {R"({"name": "a\tb"})", "control"},
+        {R"({"name": "\u001b[2J"})", "control"},
+        {R"({"name": "a\u0085"})", "control"},
+        {R"({"name": "a\u0000b"})", "control"},
+        {json{{"name", std::string(65, 'x')}}.dump(), "at most 64 bytes"},
+        {json{{"name", std::string(63, 'x') + "\xC3\xA9"}}.dump(), "at most 64 bytes"},
+    };
+    for (const auto& [body, why] : cases) {
+        std::string answer;
+        EXPECT_EQ(put(path, page, body, &answer), 400) << body;
+        EXPECT_NE(answer.find(why), std::string::npos) << body << ": " << answer;
+        EXPECT_EQ(answer.find('\x1B'), std::string::npos);
+    }
+    EXPECT_EQ(json::parse(http->Get(path.c_str())->body)["name"], "Left scope");
+    const auto listed = http->Get("/management/v1/configureddevices");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(json::parse(listed->body)["Value"][0]["DeviceName"], "Left scope");
+}
+
 }  // namespace

@@ -2,9 +2,9 @@
 // send a BLOB, and follow a device's property updates and messages as they
 // come, each line stamped with CLOCK_MONOTONIC seconds.
 //
-//   indi_probe PORT DEVICE SECONDS [--blob|--text PROPERTY.ELEMENT=FILE] [--end PROPERTY=STATE]
+//   indi_probe PORT DEVICE SECONDS [--blob|--text|--path PROPERTY.ELEMENT=FILE] [--end PROPERTY=STATE]
 //
-// --blob sends the file as a BLOB, --text as base64 text.
+// --blob sends the file as a BLOB, --text as base64 text, --path its path as text.
 // Lines: "T READY" once the device's properties are known, "T UPDATE NAME
 // STATE [VALUES...]" (values of number properties), "T MESSAGE TEXT".
 // Ends after SECONDS (exit 1), or at the first update of PROPERTY to STATE
@@ -86,7 +86,7 @@ protected:
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PORT DEVICE SECONDS [--blob|--text PROPERTY.ELEMENT=FILE] [--end PROPERTY=STATE]\n",
+        std::fprintf(stderr, "usage: %s PORT DEVICE SECONDS [--blob|--text|--path PROPERTY.ELEMENT=FILE] [--end PROPERTY=STATE]\n",
                      argv[0]);
         return 2;
     }
@@ -94,12 +94,13 @@ int main(int argc, char** argv) {
     probe.device = argv[2];
     const double seconds = std::atof(argv[3]);
     std::string blobElement, blobFile;
-    bool asText = false;
+    std::string how;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         const std::size_t dot = value.find('.'), eq = value.find('=');
-        if ((option == "--blob" || option == "--text") && dot != std::string::npos && eq != std::string::npos) {
-            asText = option == "--text";
+        if ((option == "--blob" || option == "--text" || option == "--path") && dot != std::string::npos &&
+            eq != std::string::npos) {
+            how = option;
             probe.blobProperty = value.substr(0, dot);
             blobElement = value.substr(dot + 1, eq - dot - 1);
             blobFile = value.substr(eq + 1);
@@ -127,10 +128,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     line("READY");
-    if (!blobFile.empty()) {
+    if (how == "--path") {
+        probe.sendNewText(probe.device.c_str(), probe.blobProperty.c_str(), blobElement.c_str(), blobFile.c_str());
+        line("SENT " + blobFile);
+    } else if (!blobFile.empty()) {
         std::ifstream file(blobFile, std::ios::binary);
         std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (asText) {
+        if (how == "--text") {
             std::vector<unsigned char> text(4 * data.size() / 3 + 8);
             to64frombits_s(text.data(), reinterpret_cast<const unsigned char*>(data.data()),
                            static_cast<int>(data.size()), text.size());

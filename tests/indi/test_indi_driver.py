@@ -9,6 +9,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -196,6 +197,20 @@ class MotionTest(ConnectedFocuser):
                 self.assertTrue(overshot(seen), seen)
                 self.assertEqual(seen[-1], target)
 
+    def test_a_motor_that_starts_late_is_followed_to_its_target_at_a_short_polling_period(self):
+        # The moving flag rises 0.3 s after the move is taken: thirty polls
+        # at 10 ms see it down before the motor runs, and none of them is a stop.
+        with Server("lark+slowstart") as server:
+            server.setprop("POLLING_PERIOD.PERIOD_MS=10")  # before the connect arms the first poll
+            server.connect()
+            probe = server.probe(30, "--end", "ABS_FOCUS_POSITION=done")
+            probe.wait_for(lambda text: text == "READY")
+            server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=200")
+            self.assertEqual(probe.finish(), 0)
+            self.assertEqual([s for _, s, _ in probe.updates("ABS_FOCUS_POSITION")][-1], "Ok", probe.messages())
+            self.assertFalse(any("short of" in m for m in probe.messages()), probe.messages())
+            self.assertEqual(round(server.number("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION")), 200)
+
     def test_refused_move_is_alert_with_the_result_name(self):
         with Server("lark+refuse") as server:
             server.connect()
@@ -203,8 +218,10 @@ class MotionTest(ConnectedFocuser):
             probe.wait_for(lambda text: text == "READY")
             server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=100")
             server.wait_state("ABS_FOCUS_POSITION", "Alert")
-            probe.wait_for(lambda text: "NB_ERROR_FAILED" in text)
+            _, said = probe.wait_for(lambda text: "NB_ERROR_FAILED" in text)
             probe.stop()
+            self.assertIn("refused the command", said)
+            self.assertNotIn("firmware file", said)
 
 
 class StallAndResetTest(ConnectedFocuser):
@@ -269,6 +286,123 @@ class RecoveryTest(ConnectedFocuser):
         self.check_recovers("NBF_SIM_SILENT.ON=On", "NBF_SIM_SILENT.OFF=On")
 
 
+def definitions(server, seconds=1.5):
+    """{property name: times defined} after one getProperties, raw over the socket."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+        sock.sendall(b'<getProperties version="1.7"/>\n')
+        data = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([sock], [], [], 0.1)
+            if ready:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+    counts = {}
+    for name in re.findall(rb'<def\w+Vector[^>]*?\sname="([^"]+)"', data):
+        counts[name.decode()] = counts.get(name.decode(), 0) + 1
+    return counts
+
+
+class ReconnectTest(ConnectedFocuser):
+    polling_ms = 100
+
+    def test_each_property_defined_once(self):
+        counts = definitions(self.server)
+        self.assertIn("NBF_FOCUSER", counts)
+        self.assertEqual({name: n for name, n in counts.items() if n != 1}, {})
+
+    def test_attached_list_filled_at_connect(self):
+        self.assertIn("NBF-SIM-0001", self.server.get("NBF_ATTACHED.LIST"))
+
+    def test_disconnect_mid_move_leaves_nothing_busy(self):
+        start = self.position()
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 3000))
+        self.server.wait_state("ABS_FOCUS_POSITION", "Busy")
+        self.server.setprop("CONNECTION.DISCONNECT=On")
+        self.server.wait(lambda: self.server.get("CONNECTION.CONNECT") == "Off")
+        self.server.setprop("CONNECTION.CONNECT=On")
+        self.server.wait(lambda: "NBF_IDENTITY.SERIAL" in self.server.getprop("NBF_IDENTITY.SERIAL", check=False))
+        self.assertNotEqual(self.server.state("ABS_FOCUS_POSITION"), "Busy")
+        self.assertNotEqual(self.server.state("REL_FOCUS_POSITION"), "Busy")
+        self.server.wait(lambda: self.server.getprop("NBF_SIM_TRAFFIC.STATUS", check=False))  # simulator back
+        time.sleep(3.5)  # the motor arrives
+        self.move_to(self.position() + 100)
+
+    def test_stall_light_published_on_change_only(self):
+        start = self.position()
+        probe = self.server.probe(30)
+        probe.wait_for(lambda text: text == "READY")
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (start + 5000))
+        self.server.wait(lambda: self.position() > start + 100)
+        self.server.setprop("NBF_SIM_STALL.STALL=On")
+        self.server.wait_state("NBF_STALL", "Alert")
+        time.sleep(1.5)  # fifteen polls while stalled
+        probe.stop()
+        self.assertEqual([u[1] for u in probe.updates("NBF_STALL")], ["Alert"])
+        self.server.setprop("NBF_CLEAR_STALL.CLEAR=On")
+        self.server.wait_state("NBF_STALL", "Ok")
+        self.move_to(self.position() + 100)
+
+    def test_back_from_an_unplug_the_position_is_the_focusers_own(self):
+        start = self.position()
+        probe = self.server.probe(40)
+        probe.wait_for(lambda text: text == "READY")
+        target = start + 1500
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
+        self.server.wait(lambda: self.position() > start)
+        self.server.setprop("NBF_SIM_PLUG.UNPLUGGED=On")
+        self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
+        time.sleep(2)  # the motor arrives while the focuser is away
+        self.server.setprop("NBF_SIM_PLUG.PLUGGED=On")
+        self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
+        self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") == "Ok")
+        probe.stop()
+        updates = probe.updates("ABS_FOCUS_POSITION")
+        lost = max(i for i, u in enumerate(updates) if u[1] == "Alert")
+        after = [u for u in updates[lost + 1:] if u[1] == "Ok"]
+        self.assertTrue(after, updates)
+        self.assertEqual(after[0][2][0], target, "the first Ok after the return holds the position read then")
+        self.move_to(self.position() + 100)
+
+
+def send_raw(server, xml):
+    """Bytes to indiserver as a client sends them, unchecked by INDI's own tools."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+        sock.sendall(xml)
+        time.sleep(0.3)
+
+
+class HostileNameTest(ConnectedFocuser):
+    simulate = "lark+oddname"
+
+    def test_a_name_another_program_wrote_is_shown_escaped(self):
+        self.assertEqual(self.server.get("NBF_NAMES.FRIENDLY"), "a\\x01b\\xFF\\x1B[31m\\\\\\xC2\\x85\u00e9\\t")
+
+    def test_hostile_names_refused_with_a_reason_and_nothing_written(self):
+        cases = ((b"Caf\xe9", "UTF-8"), (b"a\tb", "control"), (b"\x1b[2J", "control"),
+                 (b"a\xc2\x85", "control"), (b"x" * 33, "at most 32 bytes"), (b"QXWRTPN:X", "serial number"))
+        before = self.server.get("NBF_NAMES.BLUETOOTH")
+        seen = set()
+        probe = self.server.probe(60)
+        self.addCleanup(probe.stop)
+        probe.wait_for(lambda line: line == "READY")
+        for text, why in cases:
+            for element in ("FRIENDLY", "BLUETOOTH") if why != "serial number" else ("FRIENDLY",):
+                with self.subTest(text=text, element=element):
+                    send_raw(self.server, b'<newTextVector device="%s" name="NBF_NAMES"><oneText name="%s">%s'
+                             b'</oneText></newTextVector>\n' % (self.server.device.encode(), element.encode(), text))
+                    self.server.wait_state("NBF_NAMES", "Alert")
+                    probe.wait_for(lambda line: line.startswith("MESSAGE") and why in line and
+                                   line not in seen)
+                    seen.update(m for _, m in probe.snapshot() if m.startswith("MESSAGE"))
+                    self.assertEqual(self.server.get("NBF_NAMES.BLUETOOTH"), before)
+                    self.server.setprop("NBF_NAMES.FRIENDLY=Good name")
+                    self.server.wait_state("NBF_NAMES", "Ok")
+        self.move_to(self.position() + 100)
+
+
 class ChoiceTest(unittest.TestCase):
     def server(self, simulate="lark,main", **kwargs):
         server = Server(simulate, **kwargs)
@@ -297,6 +431,19 @@ class ChoiceTest(unittest.TestCase):
         self.assertIn("NBF_CONFIG.configByte17", config)
         self.assertNotIn("NBF_CONFIG.configByte18", config)
         self.assertNotIn("NBF_TEMPERATURES.SECOND_THERMISTOR", server.getprop("NBF_TEMPERATURES.*"))
+
+    def test_a_focuser_without_a_serial_number_is_not_connected(self):
+        # It could not be told apart after an unplug: the server's rule too.
+        server = self.server("lark+noserial")
+        server.setprop("SIMULATION.ENABLE=On")
+        probe = server.probe(20)
+        probe.wait_for(lambda text: text == "READY")
+        server.setprop("CONNECTION.CONNECT=On")
+        server.wait_state("CONNECTION", "Alert")
+        _, said = probe.wait_for(lambda text: "cannot be followed" in text)
+        probe.stop()
+        self.assertIn("its serial number is empty", said)
+        self.assertEqual(server.get("CONNECTION.CONNECT"), "Off")
 
     def test_choice_by_friendly_name_and_no_match(self):
         for wanted, connects in (("Sim focuser 1", True), ("Nobody", False)):
@@ -395,6 +542,43 @@ class FirmwareTest(ConnectedFocuser):
         self.assertEqual(probe.finish(), 0)
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Alert")
         self.assertTrue(any("NB_ERROR_INVALID_PARAMETER" in m for m in probe.messages()), probe.messages())
+
+    def test_upload_from_a_file_on_this_computer(self):
+        image = bytes([4, 5, 6, 0]) + bytes(2044)
+        with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
+            f.write(firmware_package(image))
+        self.addCleanup(os.unlink, f.name)
+        probe = self.server.probe(60, "--path", "NBF_FIRMWARE_PATH.PATH=" + f.name, "--end", "NBF_FIRMWARE_PATH=done")
+        self.assertEqual(probe.finish(), 0)
+        self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE_PATH")], ["Busy", "Ok"])
+        self.assertTrue(any("Firmware loaded" in m for m in probe.messages()), probe.messages())
+        # Seen by a client that takes no BLOBs, as indi_getprop.
+        self.assertEqual(self.server.getprop("NBF_FIRMWARE_PATH._STATE", "NBF_FIRMWARE_PATH.PATH"),
+                         {"NBF_FIRMWARE_PATH._STATE": "Ok", "NBF_FIRMWARE_PATH.PATH": f.name})
+        self.server.wait(lambda: self.server.get("NBF_IDENTITY.FIRMWARE") == "4.5.6")
+        self.move_to(self.position() + 100)
+
+    def test_a_path_that_is_no_package_file_is_refused_and_nothing_is_sent(self):
+        work = tempfile.mkdtemp(prefix="nbf-paths-")
+        self.addCleanup(shutil.rmtree, work, True)
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)  # opened as the driver would, it would wait for a writer for ever
+        big = os.path.join(work, "big.bin")
+        with open(big, "wb") as f:
+            f.write(bytes(64 * 1024 + 1))
+        cases = [("relative.bin", "not a full path"), (os.path.join(work, "missing.bin"), "missing"),
+                 (work, "a directory"), (fifo, "a FIFO"), ("/dev/zero", "a character device"),
+                 (big, "too big"), ("/" + "x" * 5000, "longer than Linux takes")]
+        for path, reason in cases:
+            with self.subTest(path=path[:60]):
+                probe = self.server.probe(30, "--path", "NBF_FIRMWARE_PATH.PATH=" + path,
+                                          "--end", "NBF_FIRMWARE_PATH=done")
+                self.assertEqual(probe.finish(), 0)
+                self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE_PATH")], ["Alert"])
+                self.assertTrue(any(reason in m for m in probe.messages()), probe.messages())
+                self.assertFalse(any("x" * 100 in m for m in probe.messages()), "a long path is not echoed")
+                self.assertEqual(probe.updates("NBF_FIRMWARE_PROGRESS"), [])
+        self.move_to(self.position() + 50)
 
     def test_blob_through_indiserver_1_9_refused_when_its_bytes_are_lost(self):
         # indiserver 1.9 passes a client's BLOB to its driver in shared memory

@@ -54,6 +54,11 @@ const std::vector<CommandEntry>& commandTable() {
          "the same simulated focusers serve every line, so a move shows progress in a later status.\n\n"
          "'exit' or the end of the input ends the shell. Its exit status is that of the last line that failed, "
          "or 0."},
+        {"simulator", runSimulator, "simulator ACTION [INDEX [MS [AFTER_MS]]]",
+         "Switch a fault of a simulated focuser (with --simulate only)",
+         "ACTION is silence, answer, unplug, replug or stall; INDEX the focuser's place in the --simulate list "
+         "(default 0). 'silence INDEX MS AFTER_MS' silences it for MS milliseconds, beginning AFTER_MS from now, "
+         "so that a silence can fall in the middle of a later line of a shell (an upgrade, a status --watch)."},
         {"help", runHelp, "help [COMMAND]", "Show help for the tool or for one command", ""},
     };
     return table;

@@ -46,6 +46,7 @@ int runName(Session&, const CommandArgs&);
 int runBtName(Session&, const CommandArgs&);
 int runUpgrade(Session&, const CommandArgs&);
 int runShell(Session&, const CommandArgs&);
+int runSimulator(Session&, const CommandArgs&);
 int runHelp(Session&, const CommandArgs&);
 
 }  // namespace cli

@@ -23,45 +23,45 @@ int runInfo(Session& session, const CommandArgs& args) {
     Target target;
     int status;
     if (!selectWithVersion(session, target, status)) return status;
+    // The scan's identity read gave the model, serial number and friendly
+    // name with each one's result; the Bluetooth name is read here.
+    const nbclient::FocuserIdentity& identity = target.identity;
     const struct {
         const char* key;
         const char* label;
-        TextGetter get;
+        DeviceText value;
     } texts[] = {
-        {"model", "model", NBFocuserGetProductModel},
-        {"serialNumber", "serial number", NBFocuserGetSerialNumber},
-        {"friendlyName", "friendly name", NBFocuserGetFriendlyName},
-        {"bluetoothName", "Bluetooth name", NBFocuserGetBluetoothName},
+        {"model", "model", {identity.results.model, escapeText(identity.model)}},
+        {"serialNumber", "serial number", {identity.results.serialNumber, escapeText(identity.serialNumber)}},
+        {"friendlyName", "friendly name", {identity.results.friendlyName, escapeText(identity.friendlyName)}},
+        {"bluetoothName", "Bluetooth name", readDeviceText(NBFocuserGetBluetoothName, target.id())},
     };
-    DeviceText values[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        values[i] = readDeviceText(texts[i].get, target.id());
-        if (values[i].result != NB_SUCCESS)
-            return deviceError(session, std::string("reading the ") + texts[i].label, values[i].result);
-    }
+    for (const auto& text : texts)
+        if (text.value.result != NB_SUCCESS)
+            return deviceError(session, std::string("reading the ") + text.label, text.value.result);
     const NBFocuserVersion& version = target.identity.version;
     const int generation = target.identity.generation;
     const std::string build = escapeField(version.buildText, sizeof version.buildText);
 
-    Json doc = {{"index", target.index()}, {"id", target.id()}, {"model", values[0].text}};
+    Json doc = {{"index", target.index()}, {"id", target.id()}, {"model", texts[0].value.text}};
     doc["protocolVersion"] = nbclient::dottedVersion(version.protocolVersion);
     doc["generation"] = generationValue(generation);
     doc["hardwareVersion"] = nbclient::dottedVersion(version.hardwareVersion);
     doc["firmwareVersion"] = nbclient::dottedVersion(version.firmwareVersion);
     doc["buildText"] = build;
-    for (std::size_t i = 1; i < 4; ++i) doc[texts[i].key] = values[i].text;
+    for (std::size_t i = 1; i < 4; ++i) doc[texts[i].key] = texts[i].value.text;
 
     const std::string plain = fieldLines({
         {"index", std::to_string(target.index())},
-        {"model", values[0].text},
+        {"model", texts[0].value.text},
         {"protocol version", nbclient::dottedVersion(version.protocolVersion)},
         {"generation", generationText(generation)},
         {"hardware version", nbclient::dottedVersion(version.hardwareVersion)},
         {"firmware version", nbclient::dottedVersion(version.firmwareVersion)},
         {"firmware built", build},
-        {"serial number", "\"" + values[1].text + "\""},
-        {"friendly name", "\"" + values[2].text + "\""},
-        {"Bluetooth name", "\"" + values[3].text + "\""},
+        {"serial number", "\"" + texts[1].value.text + "\""},
+        {"friendly name", "\"" + texts[2].value.text + "\""},
+        {"Bluetooth name", "\"" + texts[3].value.text + "\""},
     });
     emit(session, doc, plain);
     return kExitSuccess;

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "device_select.h"
 #include "device_text.h"
+#include "escape.h"
 #include "exit_status.h"
 #include "focuser_list.h"
 #include "output.h"
@@ -10,21 +11,27 @@
 namespace cli {
 namespace {
 
-// One focuser's line and JSON object; a value that cannot be read is shown
-// by its result name (plain) or as null with the result under "errors".
-void describe(int index, int id, Json& item, std::string& line) {
-    Json errors = Json::object();
-    item = {{"index", index}, {"id", id}};
-    line = std::to_string(index) + ": ";
+// A text the scan read: the escaped text, or (plain) the result's name.
+DeviceText scanned(int result, const std::string& text) {
+    return result == NB_SUCCESS ? DeviceText{result, escapeText(text)} : DeviceText{result, {}};
+}
 
-    const DeviceText model = readDeviceText(NBFocuserGetProductModel, id);
+// One focuser's line and JSON object from the client layer's identity
+// read; a value that could not be read is shown by its result name
+// (plain) or as null with the result under "errors".
+void describe(const nbclient::FocuserIdentity& focuser, Json& item, std::string& line) {
+    const nbclient::IdentityResults& results = focuser.results;
+    Json errors = Json::object();
+    item = {{"index", focuser.index}, {"id", focuser.id}};
+    line = std::to_string(focuser.index) + ": ";
+
+    const DeviceText model = scanned(results.model, focuser.model);
     item["model"] = textValue(model);
     line += model.result == NB_SUCCESS ? (model.text.empty() ? "(no model)" : model.text) : quotedText(model);
     if (model.result != NB_SUCCESS) errors["model"] = resultName(model.result);
 
-    NBFocuserVersion version{};
-    const int versionResult = NBFocuserGetVersion(id, &version);
-    if (versionResult == NB_SUCCESS) {
+    const NBFocuserVersion& version = focuser.version;
+    if (results.version == NB_SUCCESS) {
         const std::string protocol = nbclient::dottedVersion(version.protocolVersion);
         const std::string hardware = nbclient::dottedVersion(version.hardwareVersion);
         const std::string firmware = nbclient::dottedVersion(version.firmwareVersion);
@@ -34,12 +41,12 @@ void describe(int index, int id, Json& item, std::string& line) {
         line += ", protocol " + protocol + ", hardware " + hardware + ", firmware " + firmware;
     } else {
         item["protocolVersion"] = item["hardwareVersion"] = item["firmwareVersion"] = nullptr;
-        errors["version"] = resultName(versionResult);
-        line += ", versions (" + resultName(versionResult) + ")";
+        errors["version"] = resultName(results.version);
+        line += ", versions (" + resultName(results.version) + ")";
     }
 
-    const DeviceText serial = readDeviceText(NBFocuserGetSerialNumber, id);
-    const DeviceText name = readDeviceText(NBFocuserGetFriendlyName, id);
+    const DeviceText serial = scanned(results.serialNumber, focuser.serialNumber);
+    const DeviceText name = scanned(results.friendlyName, focuser.friendlyName);
     item["serialNumber"] = textValue(serial);
     item["friendlyName"] = textValue(name);
     line += ", serial " + quotedText(serial) + ", name " + quotedText(name) + "\n";
@@ -53,26 +60,26 @@ void describe(int index, int id, Json& item, std::string& line) {
 // Like `lsusb -d`, a scan that finds nothing ends with status 1.
 int runScan(Session& session, const CommandArgs& args) {
     if (!args.positional.empty()) return usageError(session, "takes no arguments");
-    const std::vector<int> ids = scanIds();
+    const std::vector<nbclient::FocuserIdentity> focusers = nbclient::scanFocusers();
     const std::vector<std::string> unopenable = unopenableNodes(session);
-    if (ids.empty() && !unopenable.empty()) {
+    if (focusers.empty() && !unopenable.empty()) {
         const std::string message = unopenableText(unopenable);
         const Json error = {{"kind", "failure"}, {"message", message}};
         emit(session, Json{{"focusers", Json::array()}, {"unopenable", unopenable}, {"error", error}}, message + "\n",
              "failure");
         return kExitFailure;
     }
-    if (ids.empty()) {
+    if (focusers.empty()) {
         const Json error = {{"kind", "failure"}, {"message", "no focuser found"}};
         emit(session, Json{{"focusers", Json::array()}, {"error", error}}, "No focuser found.\n", "failure");
         return kExitFailure;
     }
     Json list = Json::array();
     std::string plain;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (const nbclient::FocuserIdentity& focuser : focusers) {
         Json item;
         std::string line;
-        describe(static_cast<int>(i), ids[i], item, line);
+        describe(focuser, item, line);
         list.push_back(std::move(item));
         plain += line;
     }

@@ -24,6 +24,11 @@
 #endif
 
 namespace cli {
+
+using nbclient::imageFileProblem;
+using nbclient::kPackageFileLimit;
+using nbclient::readRegularFile;
+
 namespace {
 
 // The library tells the models apart by this model name, and holds an

@@ -7,13 +7,6 @@
 
 namespace cli {
 
-std::vector<int> scanIds() {
-    int count = 0;
-    int ids[MAX_FOCUSERS];
-    if (NBFocuserScan(&count, ids) != NB_SUCCESS) return {};
-    return std::vector<int>(ids, ids + (count > 0 ? count : 0));
-}
-
 // Escaped here, since a faked tree's path may hold any byte.
 std::vector<std::string> unopenableNodes(const Session& session) {
     std::vector<std::string> nodes =

@@ -19,9 +19,6 @@ struct Target {
     int id() const { return identity.id; }  // the library's device id in this process
 };
 
-// The ids of the focusers attached now, in scan order.
-std::vector<int> scanIds();
-
 // The focusers' nodes that are there but that this user may not open (not
 // looked for in simulation, unless the tests fake a device tree), and what
 // to say about them. The paths come escaped for display.

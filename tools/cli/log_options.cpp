@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "NBFocuser.h"
-#include "platform/platform.h"
+#include "library_hooks.h"
 
 namespace cli {
 namespace {
@@ -15,7 +15,7 @@ void toStandardError(const char* line) { std::fputs(line, stderr); }
 
 void applyLogOptions(const Options& options) {
     if (options.logLevel) NBFocuserSetLogLevel(*options.logLevel);  // checked to be 0-3 already
-    if (options.verbose) nbf::platform::setLogSink(&toStandardError);
+    if (options.verbose) nbclient::setLogLineHook(&toStandardError);
 }
 
 }  // namespace cli

@@ -9,7 +9,7 @@
 #include "help_text.h"
 #include "log_options.h"
 #include "output.h"
-#include "simulate_list.h"
+#include "tool_simulation.h"
 
 namespace {
 
@@ -25,13 +25,12 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
         return std::fflush(stdout) == 0 ? cli::kExitSuccess : cli::kExitFailure;
     }
     cli::applyLogOptions(session.options);
+    // A shell of thousands of lines keeps no report; reports take their USB
+    // frames, as with a real focuser. One focuser without LIST, so that a
+    // first '--simulate status' needs no -d.
     if (session.options.simulate) {
-        std::vector<nbsim::SimulatedFocuser> focusers;
-        // One focuser without LIST, so that a first '--simulate status' needs no -d.
         const std::string list = session.options.simulate->empty() ? "lark" : *session.options.simulate;
-        if (!nbsim::parseSimulateList(list, focusers, error))
-            return cli::usageError(session, error);
-        nbsim::startSimulation(focusers);
+        if (!cli::toolSimulation().start(list, error, true)) return cli::usageError(session, error);
     }
     return cli::runLine(session, line);
 }

@@ -73,10 +73,10 @@ int failure(const Session& session, const std::string& message, const Json& extr
 int deviceError(const Session& session, const std::string& what, int code, ResultContext context,
                 const Json& extra, const std::string& detail) {
     Json error = {{"kind", "device"}, {"action", what},         {"code", code},
-                  {"name", resultName(code)}, {"message", resultSentence(code, context)}};
+                  {"name", resultName(code)}, {"message", cli::resultSentence(code, context)}};
     if (extra.is_object())
         for (const auto& [key, value] : extra.items()) error[key] = value;
-    const std::string text = resultText(code, context) + (detail.empty() ? "" : ": " + detail);
+    const std::string text = cli::resultText(code, context) + (detail.empty() ? "" : ": " + detail);
     emitError(session, "device", std::move(error),
               prefixed(session, what == session.command ? text : what + " failed: " + text));
     return kExitFailure;

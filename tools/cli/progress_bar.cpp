@@ -1,6 +1,6 @@
 #include "progress_bar.h"
 
-#include "firmware/upgrade_progress.h"
+#include "library_hooks.h"
 
 namespace cli {
 namespace {
@@ -16,11 +16,11 @@ int lastPercent = -1;
 ProgressBar::ProgressBar(std::FILE* out) {
     barOut = out;
     lastPercent = -1;
-    nbf::setUpgradeProgress(&ProgressBar::onBlock);
+    nbclient::setUploadProgressHook(&ProgressBar::onBlock);
 }
 
 ProgressBar::~ProgressBar() {
-    nbf::setUpgradeProgress(nullptr);
+    nbclient::setUploadProgressHook(nullptr);
     if (lastPercent >= 0) {
         std::fputs("\r\033[K", barOut);
         std::fflush(barOut);

@@ -6,12 +6,11 @@
 
 #include <string>
 
+#include "result_names.h"
+
 namespace cli {
 
-enum class ResultContext {
-    Command,    // anything sent to a focuser, a firmware package included
-    ImageFile,  // upgrade --image: the model's fixed image file
-};
+using nbclient::ResultContext;
 
 std::string resultName(int code);  // "result 77" for a value that is not a result code
 std::string resultSentence(int code, ResultContext context = ResultContext::Command);

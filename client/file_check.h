@@ -1,6 +1,6 @@
-// Firmware files as the tool reads or checks them: opened without
-// blocking (a FIFO must not hang the tool), regular files only, and held
-// to a size. Each failure comes back as a short reason for a message
+// Files named by a user (a firmware package, a settings file), read the
+// same way by every front end: opened without blocking (a FIFO must not
+// hang the program), regular files only, and held to a size. Each failure comes back as a short reason for a message
 // that names the path, e.g. "not a regular file (a directory)".
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace nbclient {
 
 // The largest package the library accepts is its largest image, 57,344
 // bytes (the NimboFocuserLark's, src/firmware/image_limits.h), behind the
@@ -26,4 +26,4 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::vector<uns
 // opens it (no link followed, regular files only, locked while read).
 std::string imageFileProblem(const std::string& path, std::int64_t limit);
 
-}  // namespace cli
+}  // namespace nbclient

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace cli {
+namespace nbclient {
 namespace {
 
 std::string kindOf(mode_t mode) {
@@ -110,4 +110,4 @@ std::string imageFileProblem(const std::string& path, std::int64_t limit) {
     return "could not be read whole (it may have changed since)";
 }
 
-}  // namespace cli
+}  // namespace nbclient
