@@ -31,11 +31,14 @@ using beast::error_code;
 using Response = http::response<http::span_body<const char>>;
 
 // A connection's own strand, by its concrete type: the type-erased
-// any_io_executor of beast::tcp_stream costs a copy and a look-up on every
-// operation.
+// any_io_executor costs a copy and a look-up on every operation. A plain
+// socket and one timer per connection rather than beast::tcp_stream, whose
+// timer is armed and cancelled for every read and write: each cancel posts
+// a completion that wakes another thread (session's deadlineIn()).
 using Strand = net::strand<net::io_context::executor_type>;
 using Socket = net::basic_stream_socket<tcp, Strand>;
-using Stream = beast::basic_stream<tcp, Strand, beast::unlimited_rate_policy>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFirstReadBytes = 4096;
 // A refused request's unread rest is read and dropped, so that closing
@@ -118,7 +121,8 @@ private:
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Socket&& socket, HttpServer::Impl& server, net::ip::address peer)
-        : stream_(std::move(socket)),
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
           server_(server),
           limits_(server.limits),
           peer_(std::move(peer)),
@@ -129,14 +133,14 @@ public:
     void start() {
         // Its own writes are tried at once and never block (written()).
         error_code ignored;
-        stream_.socket().non_blocking(true, ignored);
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->next(); });
+        socket_.non_blocking(true, ignored);
+        net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->next(); });
     }
 
     // For a stop: an idle connection is closed now, a busy one after its answer.
     void closeIfIdle() {
-        net::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->idle_) self->stream_.cancel();
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) self->close();
         });
     }
 
@@ -145,8 +149,8 @@ private:
         if (server_.stopping()) return close();
         if (buffer_.size() > 0) return begin();  // pipelined
         idle_ = true;
-        stream_.expires_after(limits_.idleTimeout);
-        stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+        deadlineIn(limits_.idleTimeout);
+        socket_.async_read_some(buffer_.prepare(kFirstReadBytes),
                                 [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                     self->idle_ = false;
                                     if (ec) return self->close();
@@ -189,11 +193,11 @@ private:
         if (!waiting_) {
             // The request's deadline runs from its first byte to its last.
             waiting_ = true;
-            stream_.expires_after(limits_.requestTimeout);
+            deadlineIn(limits_.requestTimeout);
         }
         const std::size_t room = buffer_.max_size() - buffer_.size();
         if (room == 0) return failed(http::error::header_limit);
-        stream_.async_read_some(buffer_.prepare(std::min(room, kFirstReadBytes)),
+        socket_.async_read_some(buffer_.prepare(std::min(room, kFirstReadBytes)),
                                 [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                     if (ec == net::error::eof && self->parser_->got_some())
                                         return self->close();  // cut off mid-request
@@ -229,9 +233,9 @@ private:
     // For a client that waits for it before sending its body.
     void sendContinue() {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream_.expires_after(limits_.requestTimeout);
+        deadlineIn(limits_.requestTimeout);
         waiting_ = true;
-        net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+        net::async_write(socket_, net::buffer(kContinue, sizeof kContinue - 1),
                          [self = shared_from_this()](const error_code& e, std::size_t) {
                              if (e) return self->close();
                              self->parse();
@@ -285,11 +289,11 @@ private:
         // does; only the rest waits for the socket, under the deadline.
         serializer_.emplace(response);
         error_code ec;
-        while (!serializer_->is_done() && !ec) http::write_some(stream_.socket(), *serializer_, ec);
+        while (!serializer_->is_done() && !ec) http::write_some(socket_, *serializer_, ec);
         if (!ec) return written(keepAlive);
         if (ec != net::error::would_block && ec != net::error::try_again) return close();
-        stream_.expires_after(limits_.requestTimeout);  // a client that does not read is closed at it
-        http::async_write(stream_, *serializer_,
+        deadlineIn(limits_.requestTimeout);  // a client that does not read is closed at it
+        http::async_write(socket_, *serializer_,
                           [self = shared_from_this(), keepAlive](const error_code& e, std::size_t) {
                               if (e) return self->close();
                               self->written(keepAlive);
@@ -304,7 +308,7 @@ private:
         // A pipelined request goes through the strand's queue, not deeper
         // into this stack.
         if (buffer_.size() > 0)
-            return net::post(stream_.get_executor(), [self = shared_from_this()] { self->next(); });
+            return net::post(socket_.get_executor(), [self = shared_from_this()] { self->next(); });
         next();
     }
 
@@ -312,14 +316,14 @@ private:
     // for a short time) before closing.
     void drainAndClose() {
         error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
         buffer_.clear();
-        stream_.expires_after(kDrainTimeout);
+        deadlineIn(kDrainTimeout);
         drain();
     }
 
     void drain() {
-        stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+        socket_.async_read_some(buffer_.prepare(kFirstReadBytes),
                                 [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ > kDrainBytes) return self->close();
@@ -329,11 +333,39 @@ private:
 
     void close() {
         error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);  // what waits on it ends with operation_aborted
+        timer_.cancel();
+        closed_ = true;
     }
 
-    Stream stream_;
+    // The connection's one deadline, moved by each phase (idle, request,
+    // write, drain). The timer is not re-armed, nor its wait cancelled, for
+    // each move: when it fires before the deadline it waits again for the
+    // rest, so that a request costs no timer operation, and it is re-armed
+    // only for a deadline earlier than the one it waits for.
+    void deadlineIn(Clock::duration timeout) {
+        deadline_ = Clock::now() + timeout;
+        if (!timerWaiting_ || deadline_ < timer_.expiry()) arm();
+    }
+
+    void arm() {
+        timerWaiting_ = true;
+        timer_.expires_at(deadline_);  // an earlier wait ends with operation_aborted
+        timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+            if (ec) return;  // re-armed, or closed
+            self->timerWaiting_ = false;
+            if (self->closed_) return;
+            if (Clock::now() < self->deadline_) return self->arm();
+            self->close();  // past its deadline: the read or write under way ends
+        });
+    }
+
+    Socket socket_;
+    Timer timer_;
+    Clock::time_point deadline_{};
+    bool timerWaiting_ = false;
+    bool closed_ = false;
     HttpServer::Impl& server_;
     const HttpLimits& limits_;
     const net::ip::address peer_;
