@@ -241,15 +241,21 @@ TEST_F(AlpacaHttpTest, TricklingClientsAreClosedAtTheirDeadlineAndOthersServed) 
     }
 }
 
-TEST_F(AlpacaHttpTest, AnIdleConnectionIsClosedAfterItsTimeout) {
+TEST_F(AlpacaHttpTest, AnIdleConnectionIsClosedAfterItsTimeoutAndOnlyThen) {
     Connection connection(server->port());
-    ASSERT_TRUE(connection.send(kGetName + "\r\n"));
+    // A client polling every 1.5 s for longer than the 5 s time-out: each
+    // request moves it, so the connection stays.
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(connection.send(kGetName + "\r\n")) << "request " << i;
+        EXPECT_EQ(statusOf(connection.readAll(300)), 200) << "request " << i;
+        ASSERT_FALSE(connection.closedByServer()) << "closed before request " << i + 1;
+    }
     const auto begin = Clock::now();
-    const std::string answer = connection.readAll(8000);
-    EXPECT_EQ(statusOf(answer), 200);
+    connection.readAll(8000);
     EXPECT_TRUE(connection.closedByServer());
     const auto held = Clock::now() - begin;
-    EXPECT_GE(held, std::chrono::milliseconds(4500)) << "kept at least 5 s for clients that poll";
+    EXPECT_GE(held, std::chrono::milliseconds(4200)) << "kept at least 5 s for clients that poll";
     EXPECT_LT(held, std::chrono::milliseconds(7900));
 }
 
