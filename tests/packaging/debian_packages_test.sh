@@ -83,9 +83,13 @@ apt install --no-install-recommends $debs >"$work/install.log" 2>&1 ||
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for path in "$libdir/libNBFocuser.so.2" /lib/udev/rules.d/60-nbfocuser.rules /lib/udev/rules.d/61-nbfocuser-alpaca.rules \
     /lib/systemd/system/nbfocuser-alpaca.service /usr/share/indi/indi_nbfocuser.xml \
-    /usr/share/man/man1/nbfocuser.1.gz /usr/share/man/man1/indi_nbfocuser.1.gz /usr/share/man/man1/nbfocuser-alpaca.1.gz; do
+    /usr/share/man/man1/nbfocuser.1.gz /usr/share/man/man1/indi_nbfocuser.1.gz /usr/share/man/man1/nbfocuser-alpaca.1.gz \
+    /usr/bin/nbfocuser-gadget /usr/share/man/man1/nbfocuser-gadget.1.gz; do
     [ -e "$path" ] || fail "$path was not installed"
 done
+# The gadget focuser comes with the tool, never with the library.
+[ "$(dpkg -S /usr/bin/nbfocuser-gadget | cut -d: -f1)" = nbfocuser ] ||
+    fail "nbfocuser-gadget is not in the nbfocuser package: $(dpkg -S /usr/bin/nbfocuser-gadget)"
 output=$(/usr/bin/nbfocuser --simulate scan) || fail "nbfocuser --simulate scan failed: $output"
 echo "$output" | grep -q '^0: NimboFocuserLark, ' || fail "nbfocuser --simulate scan printed: $output"
 [ "$(getent passwd nbfocuser | cut -d: -f4)" = "$(getent group nbfocuser | cut -d: -f3)" ] ||
