@@ -11,6 +11,7 @@
 
 #include "alpaca_params.h"
 #include "result_names.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 
@@ -154,7 +155,9 @@ const std::map<std::string, Member>& members() {
          {kGet, false,
           [](const Request&, FocuserDevice& d, const ServerInfo&) {
               const nbclient::FocuserIdentity id = d.identity();
-              return Outcome::of(id.model + " focuser, serial number " + d.serialNumber());
+              // Shown as every front end shows a focuser's own text.
+              return Outcome::of(nbclient::escapeText(id.model) + " focuser, serial number " +
+                                 nbclient::escapeText(d.serialNumber()));
           }}},
         {"driverinfo",
          {kGet, false,

@@ -58,13 +58,16 @@ void DeviceTable::attachAll() {
             used.push_back(number);
             settings.deviceNumber = number;
             settings.uniqueId = newUniqueId();
-            settings.name = focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName;
-            if (settings.name.size() > kMaxNameBytes) settings.name.resize(kMaxNameBytes);
+            // The focuser's own text may hold anything (another program
+            // wrote it): stored escaped, so that it reads back next start.
+            const std::string& own = focuser.friendlyName.empty() ? focuser.model + " " + serial : focuser.friendlyName;
+            settings.name = nbclient::cutText(nbclient::storableText(own), kMaxNameBytes);
             settings_.put(serial, settings);
             added = true;
         }
         serving.push_back(serial);
-        log_("focuser " + serial + " (" + focuser.model + ") is device " + std::to_string(settings.deviceNumber));
+        log_("focuser " + nbclient::escapeText(serial) + " (" + nbclient::escapeText(focuser.model) + ") is device " +
+             std::to_string(settings.deviceNumber));
         auto device = std::make_unique<FocuserDevice>(serial, settings, std::move(link));
         std::unique_lock<std::shared_mutex> guard(devicesMutex_);
         devices_.push_back(std::move(device));
@@ -99,9 +102,16 @@ std::vector<FocuserDevice*> DeviceTable::all() const {
 bool DeviceTable::updateSettings(FocuserDevice& device, const FocuserSettings& settings, std::string& error) {
     error = checkSettings(settings);
     if (!error.empty()) return false;
+    const FocuserSettings before = device.settings();
     device.setSettings(settings);
     settings_.put(device.serialNumber(), device.settings());
-    return settings_.save(error);
+    if (settings_.save(error)) return true;
+    // Not kept: a change that is not on disk would be lost at a crash, or
+    // written unasked at the end.
+    device.setSettings(before);
+    settings_.put(device.serialNumber(), before);
+    error = "the change is not kept, since the settings cannot be stored: " + error;
+    return false;
 }
 
 bool DeviceTable::saveSettings(std::string& error) {

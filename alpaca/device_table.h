@@ -43,7 +43,8 @@ public:
     // By device number. Devices are never removed, so the pointers stay good.
     std::vector<FocuserDevice*> all() const;
 
-    // Checks, applies and saves; false with the reason.
+    // Checks, applies and saves; false with the reason, and then nothing
+    // changed (not even when only the saving failed).
     bool updateSettings(FocuserDevice& device, const FocuserSettings& settings, std::string& error);
     bool saveSettings(std::string& error);
 

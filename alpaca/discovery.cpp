@@ -30,8 +30,11 @@ int openSocket(int family, int port, std::string& error) {
         return -1;
     }
     int yes = 1;
-    // Several Alpaca servers on one computer share the discovery port.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Several Alpaca servers of one user share the discovery port. Not
+    // SO_REUSEADDR, which lets any user bind beside them and take the
+    // queries: Linux shares a SO_REUSEPORT port only among sockets of the
+    // same effective user.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
     int rc;
     if (family == AF_INET) {
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);

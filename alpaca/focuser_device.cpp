@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "text_rule.h"
 #include "travel.h"
 
 namespace nbalpaca {
@@ -166,7 +167,7 @@ std::vector<HistoryPoint> FocuserDevice::history() const {
 }
 
 std::string FocuserDevice::goneText() const {
-    return "focuser " + serialNumber_ + " is unplugged or does not answer; it is taken up again when it is back";
+    return "focuser " + nbclient::escapeText(serialNumber_) + " is unplugged or does not answer; it is taken up again when it is back";
 }
 
 }  // namespace nbalpaca

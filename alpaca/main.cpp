@@ -4,11 +4,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
+#include <strings.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "device_table.h"
@@ -30,10 +38,44 @@ void logLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The host name with its domain when one is known: gethostname() if it holds
+// a dot, else the canonical name the resolver gives it (/etc/hosts on most
+// systems). A resolver that does not answer within a second costs the
+// domain, not the start.
 std::string hostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
+    const std::string shortName = name;
+    if (shortName.find('.') != std::string::npos) return shortName;
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::string> canonical;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, shortName] {
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        std::string canonical;
+        if (getaddrinfo(shortName.c_str(), nullptr, &hints, &found) == 0) {
+            if (found && found->ai_canonname) canonical = found->ai_canonname;
+            freeaddrinfo(found);
+        }
+        std::lock_guard<std::mutex> guard(lookup->mutex);
+        lookup->canonical = canonical;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->done.wait_for(lock, std::chrono::seconds(1), [&] { return lookup->canonical.has_value(); });
+    // Only a longer form of this very name: a resolver's answer for
+    // another name would widen the rule.
+    const std::string canonical = lookup->canonical.value_or("");
+    if (canonical.size() > shortName.size() + 1 && canonical[shortName.size()] == '.' &&
+        strncasecmp(canonical.c_str(), shortName.c_str(), shortName.size()) == 0)
+        return canonical;
+    return shortName;
 }
 
 std::string sdkVersion() {
@@ -46,7 +88,65 @@ std::string urlHost(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// SIGINT and SIGTERM are blocked everywhere (main() did it before any
+// thread) and taken here, outside any signal handler, from before the first
+// file is read. Until the server serves, nothing is under way that a
+// client would miss and nothing is unsaved: the process ends at once, once
+// no settings are being written. Then the server is stopped, once: a stop
+// holds also when it comes before run() has begun.
+class SignalWatch {
+public:
+    SignalWatch()
+        : thread_([this] {
+              sigset_t set;
+              sigemptyset(&set);
+              sigaddset(&set, SIGINT);
+              sigaddset(&set, SIGTERM);
+              int signal = 0;
+              sigwait(&set, &signal);
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (finished_) return;
+              stopping_ = true;
+              if (!server_) {
+                  if (settings_) settings_->holdWrites();
+                  std::_Exit(0);
+              }
+              server_->stop();
+          }) {}
+    ~SignalWatch() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            finished_ = true;
+            settings_ = nullptr;
+        }
+        if (!stopping_) kill(getpid(), SIGTERM);  // ends the thread
+        thread_.join();
+    }
+    void watch(nbalpaca::SettingsFile& settings) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        settings_ = &settings;
+    }
+    void serving(nbalpaca::HttpServer& server) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        server_ = &server;
+    }
+    // After run() has returned.
+    void finished() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        finished_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    nbalpaca::SettingsFile* settings_ = nullptr;
+    nbalpaca::HttpServer* server_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    bool finished_ = false;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
 int run(const nbalpaca::Options& options) {
+    SignalWatch signals;
     std::string error;
     const std::string path = options.config.empty() ? nbalpaca::defaultSettingsPath(error) : options.config;
     if (path.empty()) {
@@ -54,9 +154,10 @@ int run(const nbalpaca::Options& options) {
         return 1;
     }
     nbalpaca::SettingsFile settings(path);
-    std::string message;
-    const auto loaded = settings.load(message);
-    if (!message.empty()) logLine(message);
+    signals.watch(settings);
+    std::vector<std::string> messages;
+    const auto loaded = settings.load(messages);
+    for (const std::string& message : messages) logLine(message);
     if (loaded == nbalpaca::SettingsFile::Loaded::Failed) return 1;
 
     auto simulation = std::make_shared<nbsim::Simulation>();
@@ -66,7 +167,9 @@ int run(const nbalpaca::Options& options) {
     devices.setDeviceTree(nbclient::deviceTreeFor(options.simulate.has_value()));
 
     const nbalpaca::ServerInfo info{NBFOCUSER_ALPACA_VERSION, sdkVersion()};
-    nbalpaca::Router router(devices, info, hostName());
+    std::vector<std::string> allowedHosts = settings.allowedHosts();
+    allowedHosts.insert(allowedHosts.end(), options.allowedHosts.begin(), options.allowedHosts.end());
+    nbalpaca::Router router(devices, info, hostName(), allowedHosts);
     if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulation));
 
     nbalpaca::HttpServer server(router, options.limits);
@@ -83,26 +186,11 @@ int run(const nbalpaca::Options& options) {
         logLine("no discovery: " + error);
     devices.startSampling();
 
-    // SIGINT and SIGTERM are blocked everywhere (main() did it before any
-    // thread) and taken here, outside any signal handler. stop() holds also
-    // before run() has begun.
-    std::atomic<bool> stopping{false};
-    std::thread signals([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        int signal = 0;
-        sigwait(&set, &signal);
-        stopping = true;
-        server.stop();
-    });
-
+    signals.serving(server);
     std::printf("listening on http://%s:%d/\n", urlHost(options.listen).c_str(), port);
     std::fflush(stdout);
     const bool served = server.run();
-    if (!stopping) kill(getpid(), SIGTERM);  // ends the signal thread
-    signals.join();
+    signals.finished();
 
     discovery.stop();
     devices.stopSampling();

@@ -88,6 +88,15 @@ std::string manPage(const std::string& help, const std::string& version) {
         "Alpaca has no authentication: whoever reaches the port can move the focuser. Listen beyond 127.0.0.1 only "
         "on a network you trust.\n");
     out += ".SH OPTIONS\n" + optionsSection(help);
+    out += ".SH HOST NAMES\n" + roff(
+        "Every answer needs a Host header that is an IP address, localhost, this computer's host name, that name "
+        "under .local, or its full name under its own domain; the name is compared whole, the port ignored. Any "
+        "other is answered 403 (a request without Host, as HTTP/1.0 allows, is answered: no browser sends one). "
+        "This keeps a web page that rebinds its own DNS name to this computer (DNS "
+        "rebinding) from moving the focuser or reading its state through the browser; Alpaca clients send an "
+        "address or this computer's name, which pass. To reach the server under another name (a DNS alias, a "
+        "proxy), give --allowed-host NAME, once per name, or list the names in the settings file:\n") +
+        ".IP\n.B \"allowedHosts\": [\"telescope.example.org\"]\n.PP\n";
     out += ".SH SERVICE\n" + roff(
         "The Debian package installs a systemd unit, not enabled, that runs the server as the system user "
         "nbfocuser with the settings file /var/lib/nbfocuser/alpaca.json, listening on 127.0.0.1:\n") +

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <chrono>
+#include "host_rule.h"
 
 namespace nbalpaca {
 namespace {
@@ -110,6 +111,13 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             options.config = text;
+        } else if (name == "--allowed-host") {
+            if (!value(text)) return false;
+            if (const std::string problem = allowedHostProblem(text); !problem.empty()) {
+                error = "--allowed-host " + problem;
+                return false;
+            }
+            options.allowedHosts.push_back(text);
         } else if (name == "--simulate") {
             std::vector<nbsim::SimulatedFocuser> focusers;
             if (!nbsim::parseSimulateList(hasInline ? arg.substr(eq + 1) : std::string(), focusers, error))
@@ -164,6 +172,10 @@ std::string helpText() {
                "  --config FILE          settings file (default\n"
                "                         $XDG_CONFIG_HOME/nbfocuser/alpaca.json, else\n"
                "                         ~/.config/nbfocuser/alpaca.json)\n"
+               "  --allowed-host NAME    answer requests for this host name too (repeatable);\n"
+               "                         others than an address, localhost and this\n"
+               "                         computer's name are refused, against web pages\n"
+               "                         that rebind their name to this computer\n"
                "  --simulate[=LIST]      simulated focusers instead of the USB ones\n"
                "  -h, --help             this help\n"
                "  --version              the version\n"

@@ -20,6 +20,7 @@ struct Options {
     bool simulateControl = false;         // test-only endpoints, with --simulate only
     std::string config;                   // empty: the default settings file
     HttpLimits limits;
+    std::vector<std::string> allowedHosts;  // --allowed-host, each time given
     bool help = false;
     bool version = false;
     bool manPage = false;  // --man-page, for the build

@@ -2,10 +2,14 @@
 
 namespace nbalpaca {
 
-Router::Router(DeviceTable& devices, const ServerInfo& info, std::string hostName)
-    : alpaca_(devices, info), setup_(devices, info, std::move(hostName)) {}
+Router::Router(DeviceTable& devices, const ServerInfo& info, std::string hostName,
+               std::vector<std::string> allowedHosts)
+    : alpaca_(devices, info), setup_(devices, info), hosts_(std::move(hostName), std::move(allowedHosts)) {}
 
 Answer Router::handle(const Request& request) {
+    // Before anything, the test hook included: every answer, GETs too,
+    // tells a page what the focuser is or does.
+    if (!hosts_.allows(request.host)) return textAnswer(403, hostRefusal(request.host));
     if (hook_)
         if (std::optional<Answer> answer = hook_(request)) return *answer;
     const std::string& path = request.path;

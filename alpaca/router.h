@@ -1,12 +1,13 @@
-// The whole server as one function from request to answer: the Alpaca and
-// management APIs, the setup pages, and the test-only hook. The HTTP adapter
-// and the fuzz target both call it.
+// The whole server as one function from request to answer: the Host rule
+// first, then the Alpaca and management APIs, the setup pages, and the
+// test-only hook. The HTTP adapter and the fuzz target both call it.
 #pragma once
 
 #include <functional>
 #include <optional>
 
 #include "alpaca_api.h"
+#include "host_rule.h"
 #include "setup_api.h"
 
 namespace nbalpaca {
@@ -15,7 +16,9 @@ class Router {
 public:
     using Hook = std::function<std::optional<Answer>(const Request&)>;
 
-    Router(DeviceTable& devices, const ServerInfo& info, std::string hostName);
+    // hostName and allowedHosts: the Host rule (host_rule.h).
+    Router(DeviceTable& devices, const ServerInfo& info, std::string hostName,
+           std::vector<std::string> allowedHosts = {});
 
     Answer handle(const Request& request);
     // Asked first; an answer from it ends the request (the simulation
@@ -27,6 +30,7 @@ public:
 private:
     AlpacaApi alpaca_;
     SetupApi setup_;
+    HostRule hosts_;
     Hook hook_;
 };
 

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "file_check.h"
+#include "host_rule.h"
+#include "text_rule.h"
 
 namespace nbalpaca {
 namespace {
@@ -32,7 +35,9 @@ json toJson(const std::string& serial, const FocuserSettings& s) {
 // Throws (caught by load) on anything but the form toJson writes.
 std::pair<std::string, FocuserSettings> fromJson(const json& j) {
     FocuserSettings s;
-    const std::string serial = j.at("serialNumber").get<std::string>();
+    // As find() and put() key it: an entry from before escaping, with a
+    // control character in its serial number, keeps its focuser.
+    const std::string serial = nbclient::storableText(j.at("serialNumber").get<std::string>());
     s.deviceNumber = j.at("deviceNumber").get<std::uint32_t>();
     s.uniqueId = j.at("uniqueId").get<std::string>();
     s.name = j.at("name").get<std::string>();
@@ -92,53 +97,94 @@ bool makeDirectories(const std::string& dir) {
 
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 
-SettingsFile::Loaded SettingsFile::load(std::string& message) {
+SettingsFile::Loaded SettingsFile::load(std::vector<std::string>& messages) {
     std::lock_guard<std::mutex> guard(mutex_);
     focusers_.clear();
+    allowedHosts_.clear();
     if (path_.empty()) return Loaded::Missing;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) {
-            message = "no settings file " + path_ + " yet; starting with defaults";
-            return Loaded::Missing;
-        }
-        message = "cannot read the settings file " + path_ + ": " + std::strerror(errno);
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+        messages.push_back("no settings file " + path_ + " yet; starting with defaults");
+        return Loaded::Missing;
+    }
+    // Without blocking and held to a size: a FIFO or /dev/zero put there
+    // must not hang the server or fill its memory.
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!nbclient::readRegularFile(path_, kSettingsFileLimit, bytes, reason)) {
+        messages.push_back("cannot read the settings file " + path_ + ": " + reason);
         return Loaded::Failed;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    const json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     std::string problem;
-    try {
-        const json doc = json::parse(text.str());
-        if (doc.at("format").get<int>() != kFormat) throw std::runtime_error("an unknown format");
-        std::map<std::string, FocuserSettings> read;
-        std::vector<std::uint32_t> numbers;
-        for (const json& entry : doc.at("focusers")) {
-            auto [serial, settings] = fromJson(entry);
-            for (std::uint32_t n : numbers)
-                if (n == settings.deviceNumber) throw std::runtime_error("device number used twice");
+    if (doc.is_discarded())
+        problem = "not JSON";
+    else if (!doc.is_object() || !doc.contains("format") || doc["format"] != kFormat)
+        problem = "not a settings file of format " + std::to_string(kFormat);
+    else if (!doc.contains("focusers") || !doc["focusers"].is_array())
+        problem = "no list of focusers";
+    if (!problem.empty()) return setAside(problem, messages);
+
+    // One entry that cannot be used costs that focuser its settings, not
+    // every other focuser its device number and UniqueID.
+    std::vector<std::uint32_t> numbers;
+    std::size_t index = 0;
+    for (const json& entry : doc["focusers"]) {
+        ++index;
+        const std::string serial =
+            entry.is_object() && entry.contains("serialNumber") && entry["serialNumber"].is_string()
+                ? entry["serialNumber"].get<std::string>()
+                : std::string();
+        try {
+            auto [key, settings] = fromJson(entry);
+            if (std::find(numbers.begin(), numbers.end(), settings.deviceNumber) != numbers.end())
+                throw std::runtime_error("device number " + std::to_string(settings.deviceNumber) +
+                                         " is an earlier entry's");
+            if (focusers_.count(key) > 0) throw std::runtime_error("the serial number is an earlier entry's");
             numbers.push_back(settings.deviceNumber);
-            if (!read.emplace(serial, settings).second) throw std::runtime_error("serial number " + serial + " twice");
+            focusers_.emplace(key, settings);
+        } catch (const std::exception& e) {
+            messages.push_back("the settings file " + path_ + ": entry " + std::to_string(index) +
+                               (serial.empty() ? "" : " (serial number " + nbclient::escapeText(serial) + ")") +
+                               " dropped: " + e.what());
         }
-        focusers_ = std::move(read);
-        return Loaded::Read;
-    } catch (const std::exception& e) {
-        problem = e.what();
     }
+    if (doc.contains("allowedHosts")) {
+        const json& hosts = doc["allowedHosts"];
+        for (const json& host : hosts.is_array() ? hosts : json::array({hosts})) {
+            const std::string name = host.is_string() ? host.get<std::string>()
+                                                 : host.dump(-1, ' ', false, json::error_handler_t::replace);
+            if (const std::string why = allowedHostProblem(name); !why.empty() || !host.is_string()) {
+                messages.push_back("the settings file " + path_ + ": allowed host " + nbclient::escapeText(name) +
+                                   " dropped: " + (why.empty() ? "not text" : why));
+                continue;
+            }
+            allowedHosts_.push_back(name);
+        }
+    }
+    return Loaded::Read;
+}
+
+SettingsFile::Loaded SettingsFile::setAside(const std::string& problem, std::vector<std::string>& messages) {
     const std::string aside = path_ + ".corrupt-" + timeStamp();
     if (std::rename(path_.c_str(), aside.c_str()) != 0) {
-        message = "the settings file " + path_ + " is corrupt (" + problem +
-                  ") and cannot be set aside: " + std::strerror(errno);
+        messages.push_back("the settings file " + path_ + " is corrupt (" + problem +
+                           ") and cannot be set aside: " + std::strerror(errno));
         return Loaded::Failed;
     }
-    message = "the settings file " + path_ + " is corrupt (" + problem + "); set aside as " + aside +
-              ", starting with defaults";
+    messages.push_back("the settings file " + path_ + " is corrupt (" + problem + "); set aside as " + aside +
+                       ", starting with defaults");
     return Loaded::SetAside;
+}
+
+std::vector<std::string> SettingsFile::allowedHosts() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return allowedHosts_;
 }
 
 std::optional<FocuserSettings> SettingsFile::find(const std::string& serialNumber) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    const auto it = focusers_.find(serialNumber);
+    const auto it = focusers_.find(nbclient::storableText(serialNumber));
     if (it == focusers_.end()) return std::nullopt;
     return it->second;
 }
@@ -152,7 +198,7 @@ std::vector<std::uint32_t> SettingsFile::usedNumbers() const {
 
 void SettingsFile::put(const std::string& serialNumber, const FocuserSettings& settings) {
     std::lock_guard<std::mutex> guard(mutex_);
-    focusers_[serialNumber] = settings;
+    focusers_[nbclient::storableText(serialNumber)] = settings;
 }
 
 bool SettingsFile::save(std::string& error) const {
@@ -162,8 +208,11 @@ bool SettingsFile::save(std::string& error) const {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& [serial, settings] : focusers_) doc["focusers"].push_back(toJson(serial, settings));
+        if (!allowedHosts_.empty()) doc["allowedHosts"] = allowedHosts_;
     }
-    const std::string text = doc.dump(2) + "\n";
+    // Keys and names are storable text already; replace, not throw, should
+    // anything else slip through.
+    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::string temp = path_ + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {

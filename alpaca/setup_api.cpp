@@ -1,7 +1,5 @@
 #include "setup_api.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "alpaca_params.h"
 #include "chart_library.h"
 #include "result_names.h"
+#include "text_rule.h"
 #include "web_assets.h"
 
 namespace nbalpaca {
@@ -60,20 +59,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The host part of a Host header: "[::1]:80" gives "::1", "a.b:80" gives "a.b".
-std::string hostPart(const std::string& host) {
-    if (!host.empty() && host[0] == '[') {
-        const std::size_t close = host.find(']');
-        return close == std::string::npos ? std::string() : host.substr(1, close - 1);
-    }
-    return host.substr(0, host.find(':'));
-}
-
-bool isAddress(const std::string& host) {
-    unsigned char buffer[16];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
 // Points of history in one status answer: the page asks again for the
 // rest, so an answer stays small whatever the span.
 constexpr std::size_t kHistoryPerAnswer = 600;
@@ -84,18 +69,11 @@ std::int64_t epochMs(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
-SetupApi::SetupApi(DeviceTable& devices, ServerInfo info, std::string hostName)
-    : devices_(devices), info_(std::move(info)), hostName_(lower(std::move(hostName))) {}
+SetupApi::SetupApi(DeviceTable& devices, ServerInfo info) : devices_(devices), info_(std::move(info)) {}
 
 bool SetupApi::trusted(const Request& request, std::string& why) const {
     if (request.requestedWith != kSetupRequestHeader) {
         why = "changes come from the setup page only (X-Requested-With is missing)";
-        return false;
-    }
-    const std::string host = lower(hostPart(request.host));
-    if (!(isAddress(host) || host == "localhost" ||
-          (!hostName_.empty() && (host == hostName_ || host.rfind(hostName_ + ".", 0) == 0)))) {
-        why = "the Host '" + request.host + "' is neither an address nor this computer's name";
         return false;
     }
     if (!request.origin.empty() && lower(request.origin) != "http://" + lower(request.host)) {
@@ -160,9 +138,9 @@ Answer SetupApi::focusers() {
         list.push_back({{"deviceNumber", d->number()},
                         {"uniqueId", s.uniqueId},
                         {"name", s.name},
-                        {"serialNumber", d->serialNumber()},
-                        {"friendlyName", id.friendlyName},
-                        {"model", id.model},
+                        {"serialNumber", nbclient::escapeText(d->serialNumber())},
+                        {"friendlyName", nbclient::escapeText(id.friendlyName)},
+                        {"model", nbclient::escapeText(id.model)},
                         {"generation", id.generation},
                         {"protocolVersion", nbclient::dottedVersion(id.version.protocolVersion)},
                         {"hardwareVersion", nbclient::dottedVersion(id.version.hardwareVersion)},

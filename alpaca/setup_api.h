@@ -1,9 +1,9 @@
 // The setup pages (/setup, /setup/v1/focuser/{n}/setup) and the small JSON
 // API the page works through (/setup/v1/...). Requests that change anything
 // must come from the page itself: a custom header (which a cross-site page
-// cannot send without a preflight this server never grants), an Origin, if
-// any, equal to the Host, and a Host that is an address or this machine's
-// name (against DNS rebinding).
+// cannot send without a preflight this server never grants) and an Origin,
+// if any, equal to the Host. The Host itself is checked before any answer
+// (host_rule.h, against DNS rebinding).
 #pragma once
 
 #include <string>
@@ -19,7 +19,7 @@ constexpr const char* kSetupRequestHeader = "nbfocuser-setup";
 
 class SetupApi {
 public:
-    SetupApi(DeviceTable& devices, ServerInfo info, std::string hostName);
+    SetupApi(DeviceTable& devices, ServerInfo info);
 
     // Paths under /setup.
     Answer handle(const Request& request);
@@ -34,7 +34,6 @@ private:
 
     DeviceTable& devices_;
     ServerInfo info_;
-    std::string hostName_;  // gethostname(), lower case
 };
 
 }  // namespace nbalpaca

@@ -9,7 +9,14 @@ Router::Hook simulationControl(std::shared_ptr<nbsim::Simulation> simulation) {
         const std::string prefix = "/simulation/";
         if (request.path.rfind(prefix, 0) != 0) return std::nullopt;
         const std::string rest = request.path.substr(prefix.size());
-        if (request.method == "PUT" && rest == "plug") return textAnswer(200, std::to_string(simulation->plugAnother()) + "\n");
+        if (request.method == "PUT" && rest == "plug") {
+            const auto given = [&](const char* name) {
+                const std::string* value = findParam(request, name);
+                return value ? std::optional<std::string>(*value) : std::nullopt;
+            };
+            const std::size_t index = simulation->plugAnother(given("friendlyName"), given("serialNumber"));
+            return textAnswer(200, std::to_string(index) + "\n");
+        }
         const std::size_t slash = rest.find('/');
         const auto index = parseUint32(rest.substr(0, slash));
         const auto device = index ? simulation->at(*index) : nullptr;

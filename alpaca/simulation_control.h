@@ -1,8 +1,9 @@
 // Test-only endpoints over the simulated focusers, enabled by
 // --simulate-control (which needs --simulate): PUT /simulation/{i}/{action}
 // with action unplug, replug, silence or answer, i the focuser's place in
-// the --simulate LIST from 0; PUT /simulation/plug plugs one more (a lark),
-// answering its index. Never part of normal operation.
+// the --simulate LIST from 0; PUT /simulation/plug plugs one more (a lark,
+// with the friendlyName and serialNumber parameters if given), answering its
+// index. Never part of normal operation.
 #pragma once
 
 #include <memory>

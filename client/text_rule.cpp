@@ -86,25 +86,67 @@ std::string escapeField(const char* field, std::size_t size) {
     return escapeText(field, length);
 }
 
-std::string textProblem(const std::string& text, std::size_t limit, const std::string& what) {
-    if (text.size() > limit)
-        return what + " holds at most " + std::to_string(limit) + " bytes; '" + escapeText(text) + "' has " +
-               std::to_string(text.size());
+namespace {
+
+enum class Fault { None, Control, NotUtf8 };
+
+// The first way in which text breaks the rule, length aside.
+Fault firstFault(const std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = s[i];
-        if (c < 0x20 || c == 0x7F)
-            return what + " may not hold a control character; '" + escapeText(text) + "' does";
+        if (c < 0x20 || c == 0x7F) return Fault::Control;
         if (c < 0x80) {
             ++i;
             continue;
         }
         const std::size_t n = utf8Length(s + i, text.size() - i);
-        if (n == 0) return what + " must be UTF-8; '" + escapeText(text) + "' is not";
-        if (isC1(s + i, n)) return what + " may not hold a control character; '" + escapeText(text) + "' does";
+        if (n == 0) return Fault::NotUtf8;
+        if (isC1(s + i, n)) return Fault::Control;
         i += n;
     }
+    return Fault::None;
+}
+
+// The length of the escape or UTF-8 sequence at text[i]: a cut never
+// splits one.
+std::size_t unitAt(const std::string& text, std::size_t i) {
+    if (text[i] == '\\' && i + 1 < text.size()) return text[i + 1] == 'x' && i + 4 <= text.size() ? 4 : 2;
+    const std::size_t n = utf8Length(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+    return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+std::string textProblem(const std::string& text, std::size_t limit, const std::string& what) {
+    if (text.size() > limit)
+        return what + " holds at most " + std::to_string(limit) + " bytes; '" + escapeText(text) + "' has " +
+               std::to_string(text.size());
+    switch (firstFault(text)) {
+        case Fault::Control:
+            return what + " may not hold a control character; '" + escapeText(text) + "' does";
+        case Fault::NotUtf8:
+            return what + " must be UTF-8; '" + escapeText(text) + "' is not";
+        case Fault::None:
+            break;
+    }
     return {};
+}
+
+bool isPlainText(const std::string& text) { return firstFault(text) == Fault::None; }
+
+std::string storableText(const std::string& text) { return isPlainText(text) ? text : escapeText(text); }
+
+std::string cutText(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = unitAt(text, i);
+        if (i + length > limit) break;
+        i += length;
+        end = i;
+    }
+    return text.substr(0, end);
 }
 
 namespace {

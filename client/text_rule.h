@@ -1,6 +1,7 @@
 // Text that comes from a focuser or from a client: the one rule a text must
-// keep to be written to a focuser, the checks of a name write, and the
-// escaped form in which every front end shows what a focuser holds.
+// keep to be written to a focuser, the checks of a name write, the escaped
+// form in which every front end shows what a focuser holds, and the form in
+// which it stores such text.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@ constexpr std::size_t kDeviceTextBytes = 32;
 // DEL or C1) and at most limit bytes. Empty when the text keeps to it, else
 // why not, as a sentence about "what" with the text escaped.
 std::string textProblem(const std::string& text, std::size_t limit, const std::string& what);
+// The rule at any length.
+bool isPlainText(const std::string& text);
 
 // Shown as printable ASCII and valid UTF-8 as they are; a backslash becomes
 // "\\"; tab, line feed and carriage return "\t", "\n", "\r"; every other
@@ -25,6 +28,15 @@ std::string escapeText(const char* bytes, std::size_t length);
 inline std::string escapeText(const std::string& text) { return escapeText(text.data(), text.size()); }
 // A device text field: the text up to its first zero byte, at most size bytes.
 std::string escapeField(const char* field, std::size_t size);
+
+// The form in which a front end keeps outside text (a settings file, a key
+// into it): the text itself when it keeps the rule (length aside), else its
+// escaped form, which does. Stored text stays as it is, so a file written
+// with it reads back the same, and an earlier file's text finds its entry.
+std::string storableText(const std::string& text);
+// At most limit bytes of text, cut before a UTF-8 sequence or an escape,
+// never inside one.
+std::string cutText(const std::string& text, std::size_t limit);
 
 enum class NameField { FriendlyName, BluetoothName, SerialNumber };
 

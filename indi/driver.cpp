@@ -4,6 +4,7 @@
 
 #include <indicontroller.h>
 
+#include "client_input.h"
 #include "indi_compat.h"
 
 namespace nbindi {
@@ -165,6 +166,10 @@ void NBFocuserDriver::refuse(const char* name, const std::string& why) {
 
 bool NBFocuserDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) {
     if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0) return false;
+    if (const std::string problem = numberProblem(name, values, names, n); !problem.empty()) {
+        refuse(name, problem);
+        return true;
+    }
     if (refusedDuringUpload(name)) return true;
     if (ConfigNP.isNameMatch(name)) return handleConfig(values, names, n);
     return INDI::Focuser::ISNewNumber(dev, name, values, names, n);
@@ -190,6 +195,10 @@ bool NBFocuserDriver::ISNewSwitch(const char* dev, const char* name, ISState* st
 
 bool NBFocuserDriver::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
     if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0) return false;
+    if (const std::string problem = textProblem(name, texts, names, n); !problem.empty()) {
+        refuse(name, problem);
+        return true;
+    }
     if (refusedDuringUpload(name)) return true;
     if (ChoiceTP.isNameMatch(name)) {
         ChoiceTP.update(texts, names, n);

@@ -77,7 +77,8 @@ std::shared_ptr<SimDevice> Simulation::bySerial(const std::string& serialNumber)
     });
 }
 
-std::size_t Simulation::plugAnother() {
+std::size_t Simulation::plugAnother(const std::optional<std::string>& friendlyName,
+                                   const std::optional<std::string>& serialNumber) {
     std::lock_guard<std::mutex> guard(mutex_);
     const std::size_t number = devices_.size() + 1;
     SimIdentity identity;
@@ -86,6 +87,8 @@ std::size_t Simulation::plugAnother() {
     std::snprintf(serial, sizeof serial, "NBF-SIM-%04zu", number);
     identity.serialNumber = serial;
     identity.friendlyName = "Sim focuser " + std::to_string(number);
+    if (friendlyName) identity.friendlyName = *friendlyName;
+    if (serialNumber) identity.serialNumber = *serialNumber;
     auto device = SimBus::instance().plug(identity);
     quiet(device);
     devices_.push_back(std::move(device));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ public:
     // Null when there is no such focuser.
     std::shared_ptr<SimDevice> at(std::size_t index) const;
     std::shared_ptr<SimDevice> bySerial(const std::string& serialNumber) const;
-    // One more focuser of the default model, numbered on; its index.
-    std::size_t plugAnother();
+    // One more focuser of the default model, numbered on; its index. The
+    // names given, if any, as another program may have written them (any
+    // bytes), in place of the numbered ones.
+    std::size_t plugAnother(const std::optional<std::string>& friendlyName = std::nullopt,
+                            const std::optional<std::string>& serialNumber = std::nullopt);
 
     // The fault switches.
     static void setPlugged(const std::shared_ptr<SimDevice>& device, bool plugged);

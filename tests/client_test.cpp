@@ -2,6 +2,7 @@
 // values mean, and following a focuser across an unplug.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "focuser_link.h"
@@ -503,6 +504,47 @@ TEST(TextRule, EscapingShowsEveryUnsafeByteAndKeepsUtf8) {
         EXPECT_EQ(nbclient::escapeText(raw), shown) << raw;
         EXPECT_EQ(nbclient::textProblem(nbclient::escapeText(raw), 1000, "text"), "") << raw;
     }
+}
+
+// The stored form: text that keeps the rule stays as it is (an earlier
+// file's serial number with a backslash still finds its entry); anything
+// else is its escaped form, which is stored as it is in turn.
+TEST(TextRule, StoredFormIsTheTextOrItsEscapedForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Sim focuser 1", "Sim focuser 1"},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad"},
+        {"back\\slash", "back\\slash"},
+        {"back\\slash\t", "back\\\\slash\\t"},
+        {"Caf\xe9", "Caf\\xE9"},
+        {"a\tb\n", "a\\tb\\n"},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"del\x7f", "del\\x7F"},
+        {"c1\xc2\x85", "c1\\xC2\\x85"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        {"overlong\xc0\xaf", "overlong\\xC0\\xAF"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80"},
+        {"beyond\xf4\x90\x80\x80", "beyond\\xF4\\x90\\x80\\x80"},
+        {"cut\xe2\x82", "cut\\xE2\\x82"},
+        {"\xff\xfe", "\\xFF\\xFE"},
+    };
+    for (const auto& [raw, stored] : cases) {
+        EXPECT_EQ(nbclient::storableText(raw), stored) << stored;
+        EXPECT_EQ(nbclient::isPlainText(raw), raw == stored) << stored;
+        EXPECT_EQ(nbclient::storableText(stored), stored) << "stored text is stored as it is: " << stored;
+    }
+}
+
+TEST(TextRule, CutsNeverSplitASequenceOrAnEscape) {
+    const std::tuple<std::string, std::size_t, std::string> cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"ab\xc3\xa9", 3, "ab"},
+        {"ab\xf0\x9f\x94\xad", 5, "ab"},
+        {"a\\xE9\\xE9", 6, "a\\xE9"},
+        {"a\\\\b", 2, "a"},
+        {"ab\\t", 3, "ab"},
+        {"short", 64, "short"},
+    };
+    for (const auto& [text, limit, cut] : cases) EXPECT_EQ(nbclient::cutText(text, limit), cut) << text;
 }
 
 // The front ends' one simulation: reports are counted, never kept, however

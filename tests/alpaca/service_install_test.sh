@@ -17,7 +17,8 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 [ -f "$unit" ] || { echo "FAIL: no unit" >&2; exit 1; }
 for line in "ExecStart=$work/prefix/bin/nbfocuser-alpaca --config /var/lib/nbfocuser/alpaca.json" \
     "User=nbfocuser" "Group=nbfocuser" "SupplementaryGroups=plugdev" "StateDirectory=nbfocuser" "DeviceAllow=char-hidraw rw" \
-    "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes"; do
+    "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes" \
+    "SystemCallFilter=~@privileged @resources" "ProcSubset=pid" "RemoveIPC=yes" "MemoryMax=320M" "TasksMax=64"; do
     grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
 grep -q '^PrivateDevices=yes' "$unit" && fail "PrivateDevices hides /dev/hidraw*"

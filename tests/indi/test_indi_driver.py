@@ -8,11 +8,13 @@ import base64
 import os
 import re
 import select
+import socket
 import shutil
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -500,12 +502,157 @@ class SettingsTest(unittest.TestCase):
             server.wait_state("ABS_FOCUS_POSITION", "Alert")
 
 
+class HostileInputTest(ConnectedFocuser):
+    """What a client may send that no handler may take: texts beyond each
+    property's longest meaningful value (libindi 1.9's driver library
+    corrupts its heap writing a text of some 66,000 bytes back), NaN and
+    infinities for numbers. Sent as raw XML, as any client can; each is
+    refused with a message, nothing of it comes back, and the driver goes on."""
+
+    @staticmethod
+    def alert(answer, prop):
+        return re.search(rb'<set\w+Vector[^>]* name="%s"[^>]* state="Alert"' % prop.encode(), answer) is not None
+
+    def driver_pids(self):
+        with open("/proc/%d/task/%d/children" % (self.server.proc.pid, self.server.proc.pid)) as f:
+            return f.read().split()
+
+    def send(self, vector, expect):
+        """Sends one new*Vector (text or bytes); the driver's answers until expect shows (bytes)."""
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=20) as s:
+            s.sendall(b'<getProperties version="1.7" device="NimboFocuser"/>')
+            seen = b""
+            while b'name="CONNECTION"' not in seen:  # the definitions first
+                chunk = s.recv(1 << 16)
+                if not chunk:
+                    raise AssertionError("indiserver closed the connection")
+                seen += chunk
+            s.sendall(vector if isinstance(vector, bytes) else vector.encode())
+            seen = b""
+            deadline = time.monotonic() + 20
+            while expect not in seen and time.monotonic() < deadline:
+                chunk = s.recv(1 << 16)
+                if not chunk:
+                    break
+                seen += chunk
+            return seen
+
+    def assert_still_answering(self, pids):
+        self.assertEqual(self.driver_pids(), pids, "the driver was restarted")
+        self.assertEqual(self.server.get("CONNECTION.CONNECT"), "On")
+
+    def test_texts_beyond_their_limit_are_refused_and_not_echoed(self):
+        pids = self.driver_pids()
+        cases = [  # property, element, length, limit
+            ("NBF_FOCUSER", "WANTED", 70000, 32),
+            ("NBF_FOCUSER", "WANTED", 33, 32),
+            ("NBF_NAMES", "FRIENDLY", 70000, 32),
+            ("NBF_STATUS_FIELDS", "position", 70000, 32),
+            ("NBF_FIRMWARE_TEXT", "PACKAGE_BASE64", (2 << 20) + 1, 2 << 20),
+        ]
+        for prop, element, length, limit in cases:
+            with self.subTest(prop=prop, length=length):
+                # Exact names: a wildcard waits out indi_getprop's second. A
+                # write-only property has no value to read.
+                names = ["%s.%s" % (prop, element)] if prop != "NBF_FIRMWARE_TEXT" else []
+                before = self.server.getprop(*names) if names else {}
+                text = "A" * length
+                answer = self.send('<newTextVector device="NimboFocuser" name="%s"><oneText name="%s">%s</oneText>'
+                                   '</newTextVector>' % (prop, element, text),
+                                   b"holds at most %d bytes, not %d." % (limit, length))
+                self.assertIn(b"Refused: %s holds at most %d bytes, not %d." % (element.encode(), limit, length),
+                              answer)
+                self.assertNotIn(b"A" * 33, answer, "the text came back")
+                self.assertTrue(self.alert(answer, prop), answer[-2000:])
+                self.assertEqual(self.server.getprop(*names) if names else {}, before, "the old value stays")
+                self.assert_still_answering(pids)
+        # Bytes that are not text would go back to every client and into the
+        # configuration file.
+        for text in (b"a\x01b", b"Caf\xe9", b"\x1b[2J", b"x\xc2\x85y"):
+            with self.subTest(text=text):
+                before = self.server.get("NBF_FOCUSER.WANTED")
+                answer = self.send(b'<newTextVector device="NimboFocuser" name="NBF_FOCUSER"><oneText name="WANTED">'
+                                   + text + b'</oneText></newTextVector>', b"without control characters")
+                self.assertIn(b"Refused: WANTED is not UTF-8 text without control characters.", answer)
+                self.assertNotIn(text, answer)
+                self.assertEqual(self.server.get("NBF_FOCUSER.WANTED"), before)
+                self.assert_still_answering(pids)
+        # Within its limit a text is taken.
+        self.server.setprop("NBF_FOCUSER.WANTED=" + "N" * 32)
+        self.server.wait(lambda: self.server.get("NBF_FOCUSER.WANTED") == "N" * 32)
+        self.move_to(self.position() + 50)
+
+    def test_nan_and_infinities_are_refused_for_every_number(self):
+        pids = self.driver_pids()
+        config = sorted(e.split(".")[1] for e in self.server.getprop("NBF_CONFIG.*"))[0]
+        cases = [
+            ("FOCUS_SYNC", "FOCUS_SYNC_VALUE", "nan"),
+            ("POLLING_PERIOD", "PERIOD_MS", "nan"),
+            ("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", "inf"),
+            ("REL_FOCUS_POSITION", "FOCUS_RELATIVE_POSITION", "-inf"),
+            ("FOCUS_MAX", "FOCUS_MAX_VALUE", "nan"),
+            ("FOCUS_BACKLASH_STEPS", "FOCUS_BACKLASH_VALUE", "-nan"),
+            ("NBF_CONFIG", config, "nan"),
+        ]
+        for prop, element, value in cases:
+            with self.subTest(prop=prop, value=value):
+                before = self.server.getprop("%s.%s" % (prop, element))
+                position = self.position()
+                answer = self.send('<newNumberVector device="NimboFocuser" name="%s"><oneNumber name="%s">%s'
+                                   '</oneNumber></newNumberVector>' % (prop, element, value),
+                                   b"must be a finite number")
+                self.assertIn(b"Refused: %s must be a finite number" % element.encode(), answer)
+                self.assertTrue(self.alert(answer, prop), answer[-2000:])
+                self.assertEqual(self.server.getprop("%s.%s" % (prop, element)), before, "the old value stays")
+                self.assertEqual(self.position(), position, "nothing moved")
+                self.assert_still_answering(pids)
+        self.move_to(self.position() + 50)
+
+
 def firmware_package(image, device_code=3, image_version=0x02030400):
     """The package format of tests/support/firmware_support.cpp: 24 little-endian header bytes, then the image."""
     return struct.pack("<IIiIIi", 0x7766626E, 1, 24, device_code, image_version, len(image)) + image
 
 
+class TextOnlyClient:
+    """A client that never enables BLOBs, as indi_getprop or a plain GUI:
+    what indiserver sends it, read in the background."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.sock.sendall(b'<getProperties version="1.7" device="NimboFocuser"/>')
+        self.data = b""
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        try:
+            while True:
+                chunk = self.sock.recv(1 << 16)
+                if not chunk:
+                    return
+                self.data += chunk
+        except OSError:
+            return
+
+    def last_state(self, prop):
+        states = re.findall(rb'<set\w+Vector[^>]* name="%s"[^>]* state="(\w+)"' % prop.encode(), self.data)
+        return states[-1].decode() if states else None
+
+    def close(self):
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        self.reader.join(timeout=5)
+
+
 class FirmwareTest(ConnectedFocuser):
+    def setUp(self):
+        # indiserver forwards BLOB properties only to clients that asked for
+        # BLOBs: the results must reach the others on the text route.
+        self.text_only = TextOnlyClient(self.server.port)
+        self.addCleanup(self.text_only.close)
+        time.sleep(0.3)
+
     def upload(self, package, how="--text", prop="NBF_FIRMWARE_TEXT.PACKAGE_BASE64"):
         with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
             f.write(package)
@@ -533,6 +680,8 @@ class FirmwareTest(ConnectedFocuser):
         self.assertEqual(progress[-1][1], "Ok")
         self.assertEqual(progress[-1][2][:2], [1024, 1024])
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Ok")
+        self.server.wait(lambda: self.text_only.last_state("NBF_FIRMWARE_TEXT") == "Ok", what="Ok on the text route")
+        self.assertIn(b"Firmware loaded in", self.text_only.data)
         self.server.wait(lambda: self.server.get("NBF_IDENTITY.FIRMWARE") == "2.3.4")
         # Polling and commands are back.
         self.move_to(self.position() + 100)
@@ -542,6 +691,9 @@ class FirmwareTest(ConnectedFocuser):
         self.assertEqual(probe.finish(), 0)
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Alert")
         self.assertTrue(any("NB_ERROR_INVALID_PARAMETER" in m for m in probe.messages()), probe.messages())
+        self.server.wait(lambda: self.text_only.last_state("NBF_FIRMWARE_TEXT") == "Alert",
+                         what="Alert on the text route")
+        self.assertIn(b"NB_ERROR_INVALID_PARAMETER", self.text_only.data)
 
     def test_upload_from_a_file_on_this_computer(self):
         image = bytes([4, 5, 6, 0]) + bytes(2044)

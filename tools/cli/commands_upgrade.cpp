@@ -65,7 +65,7 @@ int runUpgrade(Session& session, const CommandArgs& args) {
     if (!image) {
         path = escapeText(args.positional[0]);
         std::string reason;
-        if (!readRegularFile(args.positional[0], kPackageFileLimit, package, reason))
+        if (!nbclient::readRegularFile(args.positional[0], nbclient::kPackageFileLimit, package, reason))
             return failure(session, "cannot use '" + path + "' as a firmware package: " + reason,
                            Json{{"path", path}, {"reason", reason}});
     }
@@ -91,7 +91,7 @@ int runUpgrade(Session& session, const CommandArgs& args) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (image && result == NB_ERROR_FAILED) {
-        const std::string reason = imageFileProblem(imageFile.path, imageFile.limit);
+        const std::string reason = nbclient::imageFileProblem(imageFile.path, imageFile.limit);
         return deviceError(session, session.command, result, ResultContext::ImageFile,
                            Json{{"path", path}, {"reason", reason}}, "'" + path + "': " + reason);
     }
