@@ -39,9 +39,9 @@ ChartFile chartLibraryFile(std::string_view name) {
     static const std::map<std::string, ChartFile, std::less<>> files = [] {
         std::map<std::string, ChartFile, std::less<>> found;
         const std::string dir = NBFOCUSER_DYGRAPHS_DIR;
-        if (dir.empty()) return found;
-        found["dygraph.min.js"] = {readFile(dir + "/dygraph.min.js"), "text/javascript; charset=utf-8"};
-        found["dygraph.min.css"] = {readFile(dir + "/dygraph.min.css"), "text/css; charset=utf-8"};
+        const auto read = [&](const char* file) { return dir.empty() ? nullptr : readFile(dir + "/" + file); };
+        found["dygraph.min.js"] = {read("dygraph.min.js"), "text/javascript; charset=utf-8"};
+        found["dygraph.min.css"] = {read("dygraph.min.css"), "text/css; charset=utf-8"};
         return found;
     }();
     const auto it = files.find(name);

@@ -15,8 +15,9 @@ struct ChartFile {
     const char* contentType;
 };
 
-// "dygraph.min.js" or "dygraph.min.css"; no bytes for any other name, when
-// built without the library, or when its file cannot be read.
+// "dygraph.min.js" or "dygraph.min.css"; neither bytes nor type for any
+// other name, no bytes when built without the library or when its file
+// cannot be read.
 ChartFile chartLibraryFile(std::string_view name);
 
 }  // namespace nbalpaca

@@ -92,7 +92,9 @@ Answer SetupApi::handle(const Request& request) {
     }
     if (path.rfind("/setup/assets/dygraphs/", 0) == 0) {
         const ChartFile chart = chartLibraryFile(path.substr(std::string("/setup/assets/dygraphs/").size()));
-        if (!get || !chart.bytes) return textAnswer(404, "the chart library is not installed (libjs-dygraphs)\n");
+        // As for every other file the setup pages do not have: 403.
+        if (!get || !chart.contentType) return forbidden("no such file: " + path);
+        if (!chart.bytes) return forbidden("the chart library is not installed (libjs-dygraphs)\n");
         Answer answer = asset(WebAsset{"", chart.contentType, nullptr, 0});
         answer.sharedBody = chart.bytes;
         answer.headers.back() = {"Cache-Control", "max-age=86400"};

@@ -255,7 +255,8 @@ TEST_F(SetupApiTest, PagesAreServedAndUnknownDevicesForbidden) {
     EXPECT_NE(chart->body.find("Dygraph"), std::string::npos);
     for (const char* path : {"/setup/assets/dygraphs/dygraph.js", "/setup/assets/dygraphs/../../../etc/passwd",
                              "/setup/assets/dygraphs/%2e%2e/dygraph.min.js", "/setup/assets/dygraphs/"})
-        EXPECT_EQ(http->Get(path)->status, 404) << path << ": only the two files, by name";
+        EXPECT_EQ(http->Get(path)->status, 403) << path << ": only the two files, by name";
+    EXPECT_EQ(http->Put("/setup/assets/dygraphs/dygraph.min.js", "", "text/plain")->status, 403);
 }
 
 TEST_F(SetupApiTest, SyncAndZeroComeFromThePageAndStayInTheTravel) {
