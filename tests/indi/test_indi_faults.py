@@ -27,31 +27,11 @@ CASES = [silence_case(s, p) for p in ("idle", "move", "scan", "upload") for s in
 ]
 
 
-def end_of_move(updates):
-    """The first update that is not Busy after the first Busy one."""
-    busy = next((i for i, u in enumerate(updates) if u[1] == "Busy"), None)
-    if busy is None:
-        return None
-    return next((u for u in updates[busy + 1:] if u[1] != "Busy"), None)
-
-
 def first_ok_after_last_alert(updates):
     alerts = [i for i, u in enumerate(updates) if u[1] == "Alert"]
     if not alerts:
         return None
     return next((u for u in updates[alerts[-1] + 1:] if u[1] == "Ok"), None)
-
-
-def wait_updates(probe, prop, find, what, timeout=20):
-    """Waits until find(the probe's updates of prop) gives an update, and returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = find(probe.updates(prop))
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for %s: %s" % (what, probe.updates(prop)))
-        time.sleep(0.05)
 
 
 class FaultMatrix(unittest.TestCase):
@@ -120,7 +100,7 @@ class FaultMatrix(unittest.TestCase):
             self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
             # On the probe's own stream: a state read over another connection
             # may come before the probe has the same update.
-            back = wait_updates(probe, "ABS_FOCUS_POSITION", first_ok_after_last_alert, "the position to be Ok again")
+            back = probe.wait_updates("ABS_FOCUS_POSITION", first_ok_after_last_alert, "the position to be Ok again", 20)
             self.assertEqual(back[2][0], target, "the first position after the return is the focuser's own")
         elif phase == "reconnect":
             first = self.start_move(3000)
@@ -144,15 +124,8 @@ class FaultMatrix(unittest.TestCase):
         self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
         self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") != "Busy", timeout=20)
         target = self.position() + 100
-        # Followed from before it is sent: a client that connects after the
-        # setprop may be answered before indiserver has passed the move on,
-        # with the Ok the fault's recovery left.
-        probe = self.server.probe(40)
-        self.addCleanup(probe.stop)
-        probe.wait_for(lambda text: text == "READY")
-        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
-        end = wait_updates(probe, "ABS_FOCUS_POSITION", end_of_move, "the move after the fault to end")
-        self.assertEqual(end[1], "Ok", "the move after the fault did not end Ok: %s" % probe.updates("ABS_FOCUS_POSITION"))
+        end = self.server.move_to(target)
+        self.assertEqual(end[1], "Ok", "the move after the fault did not end Ok")
         self.assertEqual(end[2][0], target)
         self.assertEqual(self.position(), target)
         self.assertEqual(self.server.state("NBF_IDENTITY"), "Ok")
