@@ -304,8 +304,6 @@ Answer AlpacaApi::finish(const Request& request, const Outcome& outcome) {
     body["ErrorNumber"] = outcome.errorNumber;
     body["ErrorMessage"] = outcome.errorMessage;
     Answer answer;
-    // With the charset, httplib does not compress it: brotli for a 150-byte
-    // answer costs more than it saves.
     answer.contentType = "application/json; charset=utf-8";
     answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     return answer;

@@ -59,6 +59,12 @@ void FocuserDevice::disconnect() {
 }
 
 StatusSample FocuserDevice::read() {
+    if (exchanging_.load(std::memory_order_acquire)) {
+        const std::shared_ptr<const Snapshot> published = std::atomic_load(&snapshot_);
+        if (published && published->epoch == commandEpoch_.load() &&
+            std::chrono::steady_clock::now() - published->at < kSharedReadingAge)
+            return published->sample;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!reading_) break;
@@ -68,16 +74,21 @@ StatusSample FocuserDevice::read() {
         if (fresh) return last_;
     }
     reading_ = true;
+    exchanging_.store(true, std::memory_order_release);
     readEpoch_ = commandEpoch_;
+    const std::uint64_t epoch = readEpoch_;
     const nbclient::StatusFieldMap map = settings_.statusFields;
     lock.unlock();
     StatusSample sample;
+    const auto began = std::chrono::steady_clock::now();
     sample.result = link_->readReading(map, sample.reading);
     lock.lock();
     if (sample.result == NB_SUCCESS) {
         tracker_.update(sample.reading);
         if (tracker_.active()) sample.reading.moving = true;
     }
+    std::atomic_store(&snapshot_, std::shared_ptr<const Snapshot>(new Snapshot{sample, epoch, began}));
+    exchanging_.store(false, std::memory_order_release);
     last_ = sample;
     reading_ = false;
     ++readsDone_;
@@ -136,6 +147,10 @@ int FocuserDevice::halt() {
     }
     return command(link_->stop());
 }
+
+int FocuserDevice::sync(std::int32_t position) { return command(link_->sync(position)); }
+
+int FocuserDevice::setZero() { return command(link_->setZero()); }
 
 void FocuserDevice::sample() {
     const StatusSample now = read();

@@ -4,6 +4,7 @@
 // lock; nothing here waits for another focuser.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,11 +52,14 @@ public:
     int connect();
     void disconnect();
 
-    // The status now. A read that arrives while another is under way waits
-    // for that one and shares its result, unless a command was sent after
-    // that read began. Moving, too, from a move until the tracker has seen
-    // it end: a motor may raise its flag a little after it took the move,
-    // and a client that polls IsMoving must not take that for the arrival.
+    // The status now. One exchange at a time: a read that arrives while one
+    // is under way takes the reading it published last, without waiting,
+    // when that reading is recent and no command was sent since it began;
+    // else it waits for the one under way and shares its result, unless a
+    // command was sent after that one began. Moving, too, from a move until
+    // the tracker has seen it end: a motor may raise its flag a little after
+    // it took the move, and a client that polls IsMoving must not take that
+    // for the arrival.
     StatusSample read();
 
     // Clamped to 0..MaxStep by the caller.
@@ -70,6 +74,9 @@ public:
     };
     MoveOutcome moveWithinTravel(std::int64_t wanted);
     int halt();
+    // The position the focuser stands at called position, or 0; no motion.
+    int sync(std::int32_t position);
+    int setZero();
 
     // For the sampler: one read, kept in the history.
     void sample();
@@ -79,6 +86,13 @@ public:
     std::string goneText() const;
 
 private:
+    // A reading as published: never changed once made.
+    struct Snapshot {
+        StatusSample sample;
+        std::uint64_t epoch;  // commandEpoch_ when its exchange began
+        std::chrono::steady_clock::time_point at;
+    };
+
     int command(int result);
 
     const std::uint32_t number_;
@@ -93,13 +107,23 @@ private:
     bool reading_ = false;
     std::uint64_t readEpoch_ = 0;  // commandEpoch_ when the read in flight began
     std::uint64_t readsDone_ = 0;
-    std::uint64_t commandEpoch_ = 0;
+    std::atomic<std::uint64_t> commandEpoch_{0};  // written under mutex_
     StatusSample last_;
     nbclient::MoveTracker tracker_;
+    // Read without the lock (std::atomic_load); replaced by each exchange,
+    // with the tracker's word on moving.
+    std::shared_ptr<const Snapshot> snapshot_;
+    std::atomic<bool> exchanging_{false};
     std::deque<HistoryPoint> history_;
 };
 
-// Samples kept: ten minutes at one a second.
-constexpr std::size_t kHistoryLength = 600;
+// Samples kept: an hour at one a second (the chart's longest span).
+constexpr std::size_t kHistoryLength = 3600;
+
+// How old a published reading may be and still answer a read that arrives
+// during an exchange: well below a client's polling period, and below the
+// library's exchange time-out, so a silent focuser's last good reading is
+// not served for long.
+constexpr std::chrono::milliseconds kSharedReadingAge{50};
 
 }  // namespace nbalpaca

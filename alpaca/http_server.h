@@ -1,7 +1,10 @@
-// cpp-httplib in front of the Router: limits, time-outs, the worker pool,
-// and the translation of its requests into the Router's plain ones.
+// Boost.Beast in front of the Router: one io_context run by a small fixed
+// pool of threads, every connection served asynchronously, with deadlines
+// and limits on every request; the translation of Beast's requests into the
+// Router's plain ones is in http_request.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -11,15 +14,18 @@
 namespace nbalpaca {
 
 struct HttpLimits {
-    std::size_t workers = 24;  // each keep-alive connection holds one while it lasts
-    std::size_t keepAliveRequests = 10000;
-    // An idle connection gives its worker back after this; also the longest
-    // a stop waits for a client that keeps its connection open.
-    int keepAliveSeconds = 2;
-    int readSeconds = 5;  // a client that sends nothing for this long is dropped
-    int writeSeconds = 5;
-    std::size_t maxBody = 64 * 1024;  // larger: 413 (form bodies: 8 KiB, set inside httplib)
-    int backlog = 128;
+    std::size_t threads = 0;  // 0: one per core, at least 2, at most 8
+    // From the first byte of a request to its last; past it the connection
+    // is closed. Also the deadline of writing an answer.
+    std::chrono::seconds requestTimeout{10};
+    // An idle keep-alive connection (Alpaca clients poll every 1 to 2 s).
+    std::chrono::seconds idleTimeout{15};
+    std::size_t maxHeaderBytes = 16 * 1024;  // request line and header fields: 431 (414 for the line)
+    std::size_t maxHeaderFields = 100;       // 431
+    std::size_t maxUrlBytes = 8 * 1024;      // 414
+    std::size_t maxBodyBytes = 8 * 1024;     // 413, chunked or not
+    std::size_t maxConnections = 1024;       // in all; beyond: 503 and closed
+    std::size_t maxConnectionsPerAddress = 256;
 };
 
 class HttpServer {
@@ -31,12 +37,14 @@ public:
     int bind(const std::string& address, int port, std::string& error);
     // Serves until stop(); requests under way are answered before it returns.
     bool run();
+    // From any thread, also before run(): no more connections; idle ones are
+    // closed, the others after their answer.
     void stop();
 
+    class Impl;  // http_server.cpp; named here for its sessions
+
 private:
-    class Impl;
     std::unique_ptr<Impl> impl_;
-    int backlog_;
 };
 
 }  // namespace nbalpaca

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct Answer {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    // Instead of body: a file held in memory for the server's life, sent
+    // without a copy per answer.
+    std::shared_ptr<const std::string> sharedBody;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -1,6 +1,7 @@
 // nbfocuser-alpaca: the attached focusers for every ASCOM Alpaca client.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <netdb.h>
@@ -91,9 +92,8 @@ std::string urlHost(const std::string& address) {
 // thread) and taken here, outside any signal handler, from before the first
 // file is read. Until the server serves, nothing is under way that a
 // client would miss and nothing is unsaved: the process ends at once, once
-// no settings are being written. Then the server is stopped, repeatedly
-// until run() has returned, since a stop before run() has started does
-// nothing.
+// no settings are being written. Then the server is stopped, once: a stop
+// holds also when it comes before run() has begun.
 class SignalWatch {
 public:
     SignalWatch()
@@ -111,12 +111,7 @@ public:
                   if (settings_) settings_->holdWrites();
                   std::_Exit(0);
               }
-              while (!finished_) {
-                  server_->stop();
-                  lock.unlock();
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                  lock.lock();
-              }
+              server_->stop();
           }) {}
     ~SignalWatch() {
         {
@@ -177,7 +172,7 @@ int run(const nbalpaca::Options& options) {
     nbalpaca::Router router(devices, info, hostName(), allowedHosts);
     if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulation));
 
-    nbalpaca::HttpServer server(router);
+    nbalpaca::HttpServer server(router, options.limits);
     const int port = server.bind(options.listen, options.port, error);
     if (port < 0) {
         logLine(error);
@@ -215,6 +210,13 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error return, not the end
+    // One descriptor per connection: the soft limit (often 1024) up to the
+    // hard one, so that --max-connections is what limits them.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     nbalpaca::Options options;
     std::string error;

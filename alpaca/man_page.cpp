@@ -1,5 +1,6 @@
 #include "man_page.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace nbalpaca {
@@ -40,26 +41,34 @@ std::string trimmed(const std::string& text) {
 }
 
 // --help's option lines: "  FLAGS   text", continued on lines indented
-// further; the paragraphs after them (LIST, exit status) follow as they are.
+// further, in groups that a line of their own may introduce; the
+// paragraphs after the last option (LIST, exit status) follow as they are.
 std::string optionsSection(const std::string& help) {
+    const std::vector<std::string> all = lines(help);
+    std::size_t first = all.size(), last = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].rfind("  -", 0) == 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    while (last + 1 < all.size() && all[last + 1].rfind("   ", 0) == 0) ++last;
     std::string out;
-    std::string rest;
-    bool inOptions = false, afterOptions = false;
-    for (const std::string& line : lines(help)) {
-        if (!afterOptions && line.rfind("  -", 0) == 0) {
-            inOptions = true;
+    for (std::size_t i = first; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        if (i > last) {
+            out += line.empty() ? ".PP\n" : roff(line) + "\n";
+        } else if (line.rfind("  -", 0) == 0) {
             const std::size_t gap = line.find("  ", 2);
             const std::string flags = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
             out += ".TP\n.B " + roff(flags) + "\n";
             if (gap != std::string::npos) out += roff(trimmed(line.substr(gap))) + "\n";
-        } else if (inOptions && !afterOptions && line.rfind("   ", 0) == 0) {
+        } else if (line.rfind("   ", 0) == 0) {
             out += roff(trimmed(line)) + "\n";
-        } else if (inOptions) {
-            afterOptions = true;
-            rest += line.empty() ? ".PP\n" : roff(line) + "\n";
+        } else if (!line.empty()) {
+            out += ".PP\n" + roff(line) + "\n";  // a group's heading
         }
     }
-    return out + rest;
+    return out;
 }
 
 }  // namespace

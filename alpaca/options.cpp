@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <chrono>
 #include "host_rule.h"
 
 namespace nbalpaca {
@@ -22,10 +23,51 @@ bool parsePort(const std::string& text, const std::string& name, int lowest, int
     return true;
 }
 
+// A whole number from lowest to highest.
+bool parseCount(const std::string& text, const std::string& name, std::size_t lowest, std::size_t highest,
+                std::size_t& out, std::string& error) {
+    std::size_t value = 0;
+    bool ok = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!ok || value < lowest || value > highest) {
+        error = name + " takes a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                ", not '" + text + "'";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// The server's limits: option name, bounds, and where the value goes.
+struct LimitOption {
+    const char* name;
+    std::size_t lowest, highest;
+    std::size_t* count;
+};
+
 }  // namespace
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     bool discoveryPortGiven = false;
+    HttpLimits& l = options.limits;
+    std::size_t requestSeconds = static_cast<std::size_t>(l.requestTimeout.count());
+    std::size_t idleSeconds = static_cast<std::size_t>(l.idleTimeout.count());
+    const LimitOption limits[] = {
+        {"--request-timeout", 1, 3600, &requestSeconds},
+        {"--idle-timeout", 5, 3600, &idleSeconds},
+        {"--max-header-bytes", 1024, 1024 * 1024, &l.maxHeaderBytes},
+        {"--max-header-fields", 8, 10000, &l.maxHeaderFields},
+        {"--max-url-bytes", 256, 1024 * 1024, &l.maxUrlBytes},
+        {"--max-body-bytes", 1024, 16 * 1024 * 1024, &l.maxBodyBytes},
+        {"--max-connections", 1, 100000, &l.maxConnections},
+        {"--max-connections-per-address", 1, 100000, &l.maxConnectionsPerAddress},
+        {"--threads", 0, 64, &l.threads},
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::size_t eq = arg.find('=');
@@ -44,7 +86,13 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             return true;
         };
         std::string text;
-        if (name == "--listen") {
+        const LimitOption* limit = nullptr;
+        for (const LimitOption& candidate : limits)
+            if (name == candidate.name) limit = &candidate;
+        if (limit) {
+            if (!value(text) || !parseCount(text, name, limit->lowest, limit->highest, *limit->count, error))
+                return false;
+        } else if (name == "--listen") {
             if (!value(text)) return false;
             if (text.empty()) {
                 error = "--listen needs an address";
@@ -97,6 +145,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "--discovery-port and --no-discovery exclude each other";
         return false;
     }
+    l.requestTimeout = std::chrono::seconds(requestSeconds);
+    l.idleTimeout = std::chrono::seconds(idleSeconds);
+    if (l.maxUrlBytes >= l.maxHeaderBytes) {
+        error = "--max-url-bytes must be below --max-header-bytes (the URL is part of the header)";
+        return false;
+    }
     if (options.simulateControl && !options.simulate) {
         error = "--simulate-control needs --simulate";
         return false;
@@ -125,6 +179,23 @@ std::string helpText() {
                "  --simulate[=LIST]      simulated focusers instead of the USB ones\n"
                "  -h, --help             this help\n"
                "  --version              the version\n"
+               "\n"
+               "Limits (a request past one is refused and its connection closed):\n"
+               "  --request-timeout S    seconds from a request's first byte to its last, and\n"
+               "                         for writing its answer (default 10)\n"
+               "  --idle-timeout S       seconds an idle keep-alive connection stays open\n"
+               "                         (default 15, at least 5)\n"
+               "  --max-header-bytes N   request line and header fields together (default\n"
+               "                         16384; beyond: 431)\n"
+               "  --max-header-fields N  header fields (default 100; beyond: 431)\n"
+               "  --max-url-bytes N      the request's URL (default 8192; beyond: 414)\n"
+               "  --max-body-bytes N     a request's body, chunked or not (default 8192;\n"
+               "                         beyond: 413)\n"
+               "  --max-connections N    open connections in all (default 1024; beyond: 503)\n"
+               "  --max-connections-per-address N\n"
+               "                         open connections from one address (default 256;\n"
+               "                         beyond: 503)\n"
+               "  --threads N            threads serving HTTP (default 0: one per core, 2 to 8)\n"
                "\n") +
            nbsim::kSimulateListHelp +
            "Without LIST: lark,main.\n"

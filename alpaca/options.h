@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http_server.h"
 #include "simulate_list.h"
 
 namespace nbalpaca {
@@ -18,6 +19,7 @@ struct Options {
     std::optional<std::vector<nbsim::SimulatedFocuser>> simulate;  // --simulate's LIST, parsed
     bool simulateControl = false;         // test-only endpoints, with --simulate only
     std::string config;                   // empty: the default settings file
+    HttpLimits limits;
     std::vector<std::string> allowedHosts;  // --allowed-host, each time given
     bool help = false;
     bool version = false;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alpaca_params.h"
+#include "chart_library.h"
 #include "result_names.h"
 #include "text_rule.h"
 #include "web_assets.h"
@@ -58,6 +59,10 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Points of history in one status answer: the page asks again for the
+// rest, so an answer stays small whatever the span.
+constexpr std::size_t kHistoryPerAnswer = 600;
+
 std::int64_t epochMs(std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
@@ -85,6 +90,16 @@ Answer SetupApi::handle(const Request& request) {
         if (!get) return forbidden("the setup page takes GET");
         return page(request);
     }
+    if (path.rfind("/setup/assets/dygraphs/", 0) == 0) {
+        const ChartFile chart = chartLibraryFile(path.substr(std::string("/setup/assets/dygraphs/").size()));
+        // As for every other file the setup pages do not have: 403.
+        if (!get || !chart.contentType) return forbidden("no such file: " + path);
+        if (!chart.bytes) return forbidden("the chart library is not installed (libjs-dygraphs)\n");
+        Answer answer = asset(WebAsset{"", chart.contentType, nullptr, 0});
+        answer.sharedBody = chart.bytes;
+        answer.headers.back() = {"Cache-Control", "max-age=86400"};
+        return answer;
+    }
     if (path.rfind("/setup/assets/", 0) == 0) {
         const WebAsset* file = findWebAsset(path.substr(std::string("/setup/assets/").size()));
         if (!get || !file || std::string(file->name) == "setup.html") return forbidden("no such file: " + path);
@@ -108,7 +123,8 @@ Answer SetupApi::handle(const Request& request) {
         return forbidden("no such setup page: " + path);
     }
     if (request.method != "PUT" && request.method != "POST") return forbidden("no such setup method");
-    if (what != "settings" && what != "move" && what != "halt") return forbidden("no such setup method: " + path);
+    if (what != "settings" && what != "move" && what != "halt" && what != "sync" && what != "zero")
+        return forbidden("no such setup method: " + path);
     std::string why;
     if (!trusted(request, why)) return forbidden(why);
     return change(request, *device, what);
@@ -165,12 +181,18 @@ Answer SetupApi::status(const Request& request, FocuserDevice& device) {
         body["error"] = nbclient::resultText(now.result) + ": " + device.goneText();
     }
     json history = json::array();
+    bool more = false;
     for (const HistoryPoint& point : device.history()) {
         const std::int64_t at = epochMs(point.at);
         if (at <= since) continue;
+        if (history.size() == kHistoryPerAnswer) {
+            more = true;
+            break;
+        }
         history.push_back({at, point.position, optionalNumber(point.temperature)});
     }
     body["history"] = history;
+    body["more"] = more;
     body["now"] = epochMs(std::chrono::system_clock::now());
     return jsonAnswer(200, body);
 }
@@ -191,7 +213,7 @@ Answer SetupApi::settings(FocuserDevice& device) {
 
 Answer SetupApi::change(const Request& request, FocuserDevice& device, const std::string& what) {
     json body = json::object();
-    if (what != "halt") {
+    if (what != "halt" && what != "zero") {
         if (request.contentType.rfind("application/json", 0) != 0) return jsonError(415, "the body must be JSON");
         body = json::parse(request.body, nullptr, false);
         if (!body.is_object()) return jsonError(400, "the body is not a JSON object");
@@ -220,6 +242,21 @@ Answer SetupApi::change(const Request& request, FocuserDevice& device, const std
         const int result = device.halt();
         if (result != NB_SUCCESS) return jsonError(502, nbclient::resultText(result));
         return jsonAnswer(200, json::object());
+    }
+    if (what == "zero") {
+        const int result = device.setZero();
+        if (result != NB_SUCCESS) return jsonError(502, nbclient::resultText(result));
+        return jsonAnswer(200, {{"position", 0}});
+    }
+    if (what == "sync") {
+        std::int64_t position = 0;
+        const FocuserSettings s = device.settings();
+        if (!wholeNumber("position", position) || position < 0 || position > s.maxStep)
+            return jsonError(400, "position must be a whole number from 0 to MaxStep (" + std::to_string(s.maxStep) +
+                                      ")");
+        const int result = device.sync(static_cast<std::int32_t>(position));
+        if (result != NB_SUCCESS) return jsonError(502, nbclient::resultText(result));
+        return jsonAnswer(200, {{"position", position}});
     }
     if (what == "move") {
         std::int64_t target = 0;

@@ -56,6 +56,10 @@ TEST(AlpacaCommandLine, WrongLinesAreUsageErrors) {
         {"--bogus", "unknown option --bogus"},
         {"stray", "unexpected argument stray"},
         {"--help=yes", "takes no value"},
+        {"--idle-timeout 2", "from 5 to 3600"},
+        {"--max-body-bytes lots", "'lots'"},
+        {"--max-connections", "needs a value"},
+        {"--max-url-bytes 20000", "below --max-header-bytes"},
     };
     for (const auto& [args, text] : cases) {
         const ServerRun run = runServer(args);
@@ -66,6 +70,10 @@ TEST(AlpacaCommandLine, WrongLinesAreUsageErrors) {
     const ServerRun help = runServer("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--listen ADDR"), std::string::npos);
+    for (const char* limit : {"--request-timeout S", "--idle-timeout S", "--max-header-bytes N", "--max-header-fields N",
+                              "--max-url-bytes N", "--max-body-bytes N", "--max-connections N",
+                              "--max-connections-per-address N"})
+        EXPECT_NE(help.out.find(limit), std::string::npos) << limit;
     EXPECT_NE(help.out.find("MODEL[@VERSION][+FAULT]"), std::string::npos) << "the simulated LIST is explained";
     const ServerRun version = runServer("--version");
     EXPECT_EQ(version.status, 0);
@@ -240,6 +248,29 @@ TEST_F(SetupApiTest, PagesAreServedAndUnknownDevicesForbidden) {
                              "/setup/assets/nothing.js"})
         EXPECT_EQ(http->Get(path)->status, 403) << path;
     EXPECT_EQ(http->Get("/setup/assets/setup.js")->status, 200);
+    // The chart library, from Debian's libjs-dygraphs, under the server's own URL.
+    const auto chart = http->Get("/setup/assets/dygraphs/dygraph.min.js");
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->status, 200);
+    EXPECT_NE(chart->body.find("Dygraph"), std::string::npos);
+    for (const char* path : {"/setup/assets/dygraphs/dygraph.js", "/setup/assets/dygraphs/../../../etc/passwd",
+                             "/setup/assets/dygraphs/%2e%2e/dygraph.min.js", "/setup/assets/dygraphs/"})
+        EXPECT_EQ(http->Get(path)->status, 403) << path << ": only the two files, by name";
+    EXPECT_EQ(http->Put("/setup/assets/dygraphs/dygraph.min.js", "", "text/plain")->status, 403);
+}
+
+TEST_F(SetupApiTest, SyncAndZeroComeFromThePageAndStayInTheTravel) {
+    const httplib::Headers page = {{"X-Requested-With", "nbfocuser-setup"}};
+    EXPECT_EQ(put("/setup/v1/focuser/0/sync", {}, json{{"position", 10}}.dump()), 403);
+    EXPECT_EQ(put("/setup/v1/focuser/0/zero", {{"X-Requested-With", "nbfocuser-setup"}, {"Origin", "http://evil.example"}},
+                  ""),
+              403);
+    for (const json& bad : {json{{"position", -1}}, json{{"position", 100001}}, json{{"position", "5"}}, json::object()})
+        EXPECT_EQ(put("/setup/v1/focuser/0/sync", page, bad.dump()), 400) << bad;
+    EXPECT_EQ(put("/setup/v1/focuser/0/sync", page, json{{"position", 321}}.dump()), 200);
+    EXPECT_EQ(json::parse(http->Get("/setup/v1/focuser/0/status")->body)["position"], 321);
+    EXPECT_EQ(put("/setup/v1/focuser/0/zero", page, ""), 200);
+    EXPECT_EQ(json::parse(http->Get("/setup/v1/focuser/0/status")->body)["position"], 0);
 }
 
 TEST_F(SetupApiTest, ChangesComeOnlyFromThePageItself) {

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 for line in "ExecStart=$work/prefix/bin/nbfocuser-alpaca --config /var/lib/nbfocuser/alpaca.json" \
     "User=nbfocuser" "Group=nbfocuser" "SupplementaryGroups=plugdev" "StateDirectory=nbfocuser" "DeviceAllow=char-hidraw rw" \
     "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes" \
-    "SystemCallFilter=~@privileged @resources" "ProcSubset=pid" "RemoveIPC=yes" "MemoryMax=256M" "TasksMax=64"; do
+    "SystemCallFilter=~@privileged @resources" "ProcSubset=pid" "RemoveIPC=yes" "MemoryMax=320M" "TasksMax=64"; do
     grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
 grep -q '^PrivateDevices=yes' "$unit" && fail "PrivateDevices hides /dev/hidraw*"
