@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "roff.h"
+
 namespace nbalpaca {
 namespace {
 
-// Backslashes and minus signs escaped; a line may not start with a control character.
-std::string roff(const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
-        lineStart = c == '\n';
-    }
-    return out;
-}
+using nbclient::roff;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include "NBFocuser.h"
 #include "commands.h"
 #include "help_text.h"
+#include "roff.h"
 
 #ifndef NBFOCUSER_TOOL_VERSION
 #define NBFOCUSER_TOOL_VERSION "2.0.2"
@@ -13,22 +14,7 @@
 namespace cli {
 namespace {
 
-// Backslashes and minus signs escaped; a line may not start with a control character.
-std::string roff(const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
-        lineStart = c == '\n';
-    }
-    return out;
-}
+using nbclient::roff;
 
 // Blank lines between paragraphs become separator (.PP, or .IP inside an entry).
 std::string paragraphs(const std::string& text, const char* separator = ".PP") {
