@@ -223,7 +223,8 @@ TEST(AlpacaShutdown, ARequestUnderWayIsAnsweredBeforeTheEnd) {
     ASSERT_NE(body, std::string::npos) << answer;
     EXPECT_EQ(json::parse(answer.substr(body + 4), nullptr, false).value("ErrorNumber", 0), 0x500 + 5) << answer;
     EXPECT_TRUE(connection.closedByServer());
-    if (answeredBeforeTheStop) std::printf("note: answered before the stop came; the stop was not tested\n");
+    // Under a load that held the test past the exchange, the stop came too late to be tested.
+    if (answeredBeforeTheStop) GTEST_SKIP() << "answered before the stop came";
 }
 
 class SetupApiTest : public ::testing::Test {
