@@ -29,7 +29,7 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(_WIN32)
 #define NBFOCUSER_API __attribute__((visibility("default")))
 #else
 #define NBFOCUSER_API

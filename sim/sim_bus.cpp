@@ -2,21 +2,14 @@
 
 #include "commands/catalogue.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "device/hid_backend.h"
 #include "enumeration_list.h"
+#include "lock_directory.h"
 #include "registry/usb_ids.h"
 
 namespace nbsim {
@@ -57,49 +50,6 @@ const nbf::HidBackend kSimBackend = {
     [](hid_device* h) { SimBus::instance().close(h); },
     [](const char* path) { return SimBus::instance().openLock(path); },
 };
-
-constexpr const char* kDirectoryPrefix = "nbfocuser-sim-";
-
-// The directories of this user's processes that ended without removing
-// theirs (killed, or a forked child's _exit): named with the maker's pid,
-// so that each new one sweeps away those whose maker is gone.
-void removeAbandonedDirectories(const std::string& parent) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kDirectoryPrefix, 0) != 0) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + std::strlen(kDirectoryPrefix), &end, 10);
-        if (pid <= 0 || !end || *end != '-') continue;
-        struct stat st {};
-        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        std::filesystem::remove_all(entry.path(), error);
-    }
-}
-
-// A directory only this user can enter, under TMPDIR (else /tmp), made once
-// per process (and shared with children forked after it). Removed at exit by
-// the process that made it, not by those children. Empty when it cannot be
-// made. Called with the bus locked.
-const std::string& privateDirectory() {
-    static std::string made;
-    static pid_t maker = 0;
-    if (!made.empty()) return made;  // this process's, or its parent's
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string parent = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    removeAbandonedDirectories(parent);
-    std::string pattern = parent + "/" + kDirectoryPrefix + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) return made;
-    made = pattern;
-    maker = getpid();
-    std::atexit([] {
-        if (getpid() != maker) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(made, ignored);
-    });
-    return made;
-}
 
 // The file name of a path's lock: '/' and '%' escaped, so distinct paths
 // never share a lock; a name too long for the file system is hashed instead
@@ -358,17 +308,13 @@ std::string SimBus::lockPath(const std::string& devicePath) {
     return directory.empty() ? std::string() : directory + "/" + lockFileName(devicePath.c_str());
 }
 
-int SimBus::openLock(const char* path) {
+nbf::platform::LockHandle SimBus::openLock(const char* path) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (const auto& device : devices_)
-        if (device->path == path && device->faults.failLockOpen) return -1;
+        if (device->path == path && device->faults.failLockOpen) return nbf::platform::kNoLock;
     const std::string file = lockPath(path);
-    if (file.empty()) return -1;
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    if (file.empty()) return nbf::platform::kNoLock;
+    return openLockFile(file);
 }
 
 void SimBus::close(hid_device* handle) {

@@ -17,6 +17,7 @@
 #include <hidapi.h>
 
 #include "device/report_frame.h"
+#include "platform/platform.h"
 #include "sim_focuser.h"
 #include "usb_frame_clock.h"
 
@@ -145,7 +146,7 @@ public:
     int write(hid_device* handle, const unsigned char* data, size_t length);
     int readTimeout(hid_device* handle, unsigned char* data, size_t length, int milliseconds);
     void close(hid_device* handle);
-    int openLock(const char* path);
+    nbf::platform::LockHandle openLock(const char* path);
 
 private:
     SimBus() = default;

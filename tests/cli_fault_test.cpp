@@ -92,7 +92,8 @@ TEST_P(ToolFaultTest, EndsWithAMoveThatArrives) {
             script = silence + "\nscan\n" + waitMs(c.silenceMs + 200);
             break;
         case Phase::Upload:
-            script = silence + " 300\nupgrade -d NBF-SIM-0001 " + package() + "\n" + waitMs(c.silenceMs);
+            // --yes: a question would take the script's next line for its answer.
+            script = silence + " 300\nupgrade --yes -d NBF-SIM-0001 " + package() + "\n" + waitMs(c.silenceMs);
             break;
         case Phase::Unplug:
             script = "moveto -d NBF-SIM-0001 1500\nsimulator unplug 0\n" + waitMs(2000) + "simulator replug 0\nstatus -d NBF-SIM-0001\n";
@@ -107,7 +108,8 @@ TEST_P(ToolFaultTest, EndsWithAMoveThatArrives) {
 
     if (c.phase == Phase::Upload) {
         bool failed = false;
-        for (const json& doc : docs) failed |= doc["command"] == "upgrade" && doc["result"] != "success";
+        // The focuser's error, not a refusal before anything was sent.
+        for (const json& doc : docs) failed |= doc["command"] == "upgrade" && doc["result"] == "device";
         EXPECT_TRUE(failed) << "an upload cut by a silence ends with an error: " << run.out;
     }
     if (c.phase == Phase::Unplug) {

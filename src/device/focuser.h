@@ -1,5 +1,5 @@
 // CNBFocuser: one attached focuser. It owns its open HID device and its
-// descriptor of the device's cross-process lock, and keeps the model and versions the
+// handle of the device's cross-process lock, and keeps the model and versions the
 // focuser reported when the object was built. Every method runs with the
 // registry lock held by its caller; none takes it.
 #pragma once

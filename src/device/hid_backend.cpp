@@ -10,7 +10,7 @@ namespace {
 
 const HidBackend kHidapi = {
     hid_enumerate, hid_free_enumeration, hid_open_path, hid_write, hid_read_timeout, hid_close,
-    platform::openCharacterDeviceForLock,  // hidapi's paths are the /dev/hidrawN nodes
+    platform::openDeviceLock,
 };
 
 std::atomic<const HidBackend*> current{&kHidapi};

@@ -5,6 +5,8 @@
 
 #include <hidapi.h>
 
+#include "platform/platform.h"
+
 namespace nbf {
 
 struct HidBackend {
@@ -22,11 +24,11 @@ struct HidBackend {
     int (*readTimeout)(hid_device* device, unsigned char* data, size_t length, int milliseconds);
     // Closes the device and frees it.
     void (*close)(hid_device* device);
-    // Opens the cross-process lock of the device at path: a descriptor for
-    // flock() that every process able to use that device reaches and no other
-    // can, or -1 (the focuser then works without it). For hidraw it is the
-    // device node itself.
-    int (*openLock)(const char* path);
+    // Opens the cross-process lock of the device at path: a handle that
+    // every process able to use that device reaches and no other can, or
+    // platform::kNoLock (the focuser then works without it). For hidraw it is
+    // the device node itself.
+    platform::LockHandle (*openLock)(const char* path);
 };
 
 // The table in use. Replacing it is only safe while no focuser is registered

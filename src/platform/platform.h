@@ -1,16 +1,18 @@
 // The library's only contact with the operating system: locks, time, sleep,
 // the debug channel, the cross-process lock and the firmware image file.
-// Nothing else calls POSIX.
+// Nothing else calls the system; posix/ and win32/ each implement all of it,
+// and the build links one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 
 namespace nbf::platform {
 
 // Process-wide lock around the registry. Created by the library's load
-// constructor and destroyed by its unload destructor; never copied.
+// step and destroyed by its unload step; never copied. The system's lock
+// object lives in storage_, which each implementation checks is big enough
+// (a pthread mutex, a critical section).
 class ProcessLock {
 public:
     void create() noexcept;
@@ -18,8 +20,10 @@ public:
     void lock() noexcept;
     void unlock() noexcept;
 
+    static constexpr std::size_t kStorageSize = 64;
+
 private:
-    pthread_mutex_t mutex_;
+    alignas(8) unsigned char storage_[kStorageSize];
 };
 
 class LockGuard {
@@ -33,10 +37,10 @@ private:
     ProcessLock& lock_;
 };
 
-// Milliseconds since boot, suspend included, wrapping at 32 bits.
+// Milliseconds since the system started, wrapping at 32 bits.
 std::uint32_t tickCount() noexcept;
 
-// Sleeps at least ms milliseconds (restarted when a signal interrupts it).
+// Sleeps at least ms milliseconds.
 void sleepMs(unsigned ms) noexcept;
 // Internal hook, not exported: the fuzz targets (and a test that drives
 // thousands of failing exchanges) replace the sleep so that a failing device
@@ -45,17 +49,23 @@ using SleepHook = void (*)(unsigned ms);
 void setSleepHook(SleepHook hook) noexcept;
 
 // One diagnostic line per call: to the installed sink if there is one, else
-// syslog(LOG_DEBUG). The line is never used as a format.
+// the system's debug channel (syslog, OutputDebugString). The line is never
+// used as a format.
 using LogSink = void (*)(const char* line);
 void debugOutput(const char* line) noexcept;
 // Internal hook for tests and tools; a plain function pointer so that lines
 // written at load and unload time need no constructed object.
 void setLogSink(LogSink sink) noexcept;
 
-// The cross-process lock of one focuser: flock() on a descriptor that the
-// HID seam opened for it (HidBackend::openLock). The kernel releases it when
-// a holder dies; a descriptor of the focuser's own node is enough, so only
-// those who may use the focuser can hold it.
+// A handle to the cross-process lock of one focuser, opaque outside the
+// platform files: a descriptor for flock() on POSIX, a named mutex on
+// Windows. kNoLock stands for none; no system gives out that value.
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+
+// The cross-process lock of one focuser, from a handle that the HID seam
+// opened for it (HidBackend::openLock). The system releases it when a holder
+// dies.
 class DeviceLock {
 public:
     DeviceLock() = default;
@@ -63,23 +73,26 @@ public:
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
-    // Takes ownership of fd (closing any earlier one); false when fd is -1.
-    bool adopt(int fd) noexcept;
-    bool isOpen() const noexcept { return fd_ >= 0; }
-    // Waits without time-out, retried when a signal interrupts it; false
-    // when the wait failed.
+    // Takes ownership of handle (closing any earlier one); false for kNoLock.
+    bool adopt(LockHandle handle) noexcept;
+    bool isOpen() const noexcept { return handle_ != kNoLock; }
+    // Waits without time-out; false when the wait failed or did not plainly
+    // grant the lock (a holder died holding it: the lock is held all the
+    // same).
     bool lock() noexcept;
     bool unlock() noexcept;
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    LockHandle handle_ = kNoLock;
 };
 
-// Opens the character device at path read-only for its lock alone, without
-// becoming its controlling terminal or waiting on it: a descriptor, or -1
-// when it cannot be opened or is not a character device.
-int openCharacterDeviceForLock(const char* path) noexcept;
+// The lock of the focuser at hidapi's path, for the HID seam's hidapi table:
+// on POSIX the hidraw node itself, opened read-only for flock() alone, so
+// only those who may use the focuser can hold it (anything but a character
+// device is refused); on Windows a named mutex for the path that only this
+// user's processes can open. kNoLock when it cannot be had.
+LockHandle openDeviceLock(const char* path) noexcept;
 
 // A firmware image file, open for reading and not shared while open. The
 // destructor closes it, so every path out of its user does.
@@ -90,10 +103,10 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Opens the existing regular file at path read-only and takes an
-    // exclusive lock on it without waiting. False when any of it fails: a
-    // symbolic link, FIFO, device node or directory at path, or a file that
-    // another opener holds.
+    // Opens the existing regular file at path read-only, denied to every
+    // other opener while open, without waiting. False when any of it fails: a
+    // symbolic link (reparse point), FIFO, device node or directory at path,
+    // or a file that another opener holds.
     bool open(const char* path) noexcept;
     // The file's size in bytes; false when it cannot be taken.
     bool size(std::uint64_t& bytes) noexcept;
@@ -102,7 +115,7 @@ public:
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
 };
 
 }  // namespace nbf::platform

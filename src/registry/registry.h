@@ -17,7 +17,8 @@ struct FocuserTable {
     std::int32_t focuserCount;
 };
 
-// Created by the load constructor, destroyed by the unload destructor.
+// Created by the load step, destroyed by the unload step; defined beside
+// the hook that calls them (frame/library_load.h).
 extern platform::ProcessLock registryLock;
 
 // Plain data on purpose: unloading the library leaves the objects alive.

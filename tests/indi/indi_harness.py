@@ -174,11 +174,24 @@ class Server:
     def wait_state(self, prop, state, timeout=WAIT_TIMEOUT):
         return self.wait(lambda: self.state(prop) == state, timeout, "%s to be %s" % (prop, state))
 
-    def eval(self, expression, timeout=10):
-        """indi_eval -w: waits until the expression over the device's properties is true."""
-        run = subprocess.run(["indi_eval", "-w", "-t", str(timeout), "-p", str(self.port), expression],
-                             timeout=timeout + TOOL_TIMEOUT, capture_output=True, text=True)
-        return run.returncode == 0
+    def move_to(self, target, probe=None, timeout=20):
+        """Sets the absolute position and returns the update that ended the
+        move, (time, state, values), followed on a probe from before the move
+        is sent (a new one, or the given one that is READY): a client that
+        connects after the setprop may be answered before indiserver has
+        passed the move on, with the state from before it."""
+        own = probe is None
+        if own:
+            probe = self.probe(timeout + 20)
+            probe.wait_for(lambda text: text == "READY")
+        try:
+            seen = len(probe.updates("ABS_FOCUS_POSITION"))
+            self.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
+            return probe.wait_updates("ABS_FOCUS_POSITION", lambda updates: end_of_move(updates[seen:]),
+                                      "the move to %d to end" % target, timeout)
+        finally:
+            if own:
+                probe.stop()
 
     def connect(self, simulation=True):
         if simulation:
@@ -197,6 +210,14 @@ def _zombie(pid):
             return f.read().rpartition(")")[2].split()[0] == "Z"
     except OSError:
         return True
+
+
+def end_of_move(updates):
+    """The first update that is not Busy after the first Busy one."""
+    busy = next((i for i, u in enumerate(updates) if u[1] == "Busy"), None)
+    if busy is None:
+        return None
+    return next((u for u in updates[busy + 1:] if u[1] != "Busy"), None)
 
 
 class Probe:
@@ -238,6 +259,17 @@ class Probe:
             if words[0] == "UPDATE" and words[1] == prop:
                 out.append((stamp, words[2], [float(v) for v in words[3:]]))
         return out
+
+    def wait_updates(self, prop, find, what, timeout=WAIT_TIMEOUT):
+        """Waits until find(the updates of prop) gives something, and returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = find(self.updates(prop))
+            if found:
+                return found
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s: %s" % (what, self.updates(prop)))
+            time.sleep(0.02)
 
     def messages(self):
         return [text[len("MESSAGE "):] for _, text in self.snapshot() if text.startswith("MESSAGE ")]

@@ -44,10 +44,10 @@ class ConnectedFocuser(unittest.TestCase):
     def motion_commands(self):
         return self.server.number("NBF_SIM_TRAFFIC.MOTION")
 
-    def move_to(self, target):
-        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
-        self.assertTrue(self.server.eval('"NimboFocuser.ABS_FOCUS_POSITION._STATE"==1', timeout=20),
-                        "the move to %d did not end Ok" % target)
+    def move_to(self, target, probe=None):
+        end = self.server.move_to(target, probe)
+        self.assertEqual(end[1], "Ok", "the move to %d did not end Ok" % target)
+        self.assertEqual(end[2][0], target)
         self.assertEqual(self.position(), target)
 
 
@@ -127,7 +127,7 @@ class MotionTest(ConnectedFocuser):
         start = self.position()
         probe = self.server.probe(20)
         probe.wait_for(lambda text: text == "READY")
-        self.move_to(start + 300)
+        self.move_to(start + 300, probe)
         probe.stop()
         states = [(state, values[0]) for _, state, values in probe.updates("ABS_FOCUS_POSITION")]
         self.assertEqual(states[0][0], "Busy")
@@ -193,7 +193,7 @@ class MotionTest(ConnectedFocuser):
             with self.subTest(name):
                 probe = self.server.probe(20)
                 probe.wait_for(lambda text: text == "READY")
-                self.move_to(target)
+                self.move_to(target, probe)
                 probe.stop()
                 seen = [values[0] for _, _, values in probe.updates("ABS_FOCUS_POSITION")]
                 self.assertTrue(overshot(seen), seen)

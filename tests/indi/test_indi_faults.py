@@ -27,6 +27,13 @@ CASES = [silence_case(s, p) for p in ("idle", "move", "scan", "upload") for s in
 ]
 
 
+def first_ok_after_last_alert(updates):
+    alerts = [i for i, u in enumerate(updates) if u[1] == "Alert"]
+    if not alerts:
+        return None
+    return next((u for u in updates[alerts[-1] + 1:] if u[1] == "Ok"), None)
+
+
 class FaultMatrix(unittest.TestCase):
     def setUp(self):
         self.server = Server("lark")
@@ -91,22 +98,19 @@ class FaultMatrix(unittest.TestCase):
             time.sleep(2)  # the motor arrives meanwhile
             self.server.setprop("NBF_SIM_PLUG.PLUGGED=On")
             self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
-            self.server.wait_state("ABS_FOCUS_POSITION", "Ok")
-            probe.stop()
-            updates = probe.updates("ABS_FOCUS_POSITION")
-            lost = max(i for i, u in enumerate(updates) if u[1] == "Alert")
-            back = [u for u in updates[lost + 1:] if u[1] == "Ok"]
-            self.assertTrue(back, updates)
-            self.assertEqual(back[0][2][0], target, "the first position after the return is the focuser's own")
+            # On the probe's own stream: a state read over another connection
+            # may come before the probe has the same update.
+            back = probe.wait_updates("ABS_FOCUS_POSITION", first_ok_after_last_alert, "the position to be Ok again", 20)
+            self.assertEqual(back[2][0], target, "the first position after the return is the focuser's own")
         elif phase == "reconnect":
-            self.start_move(3000)
+            first = self.start_move(3000)
             self.server.setprop("CONNECTION.DISCONNECT=On")
             self.server.wait(lambda: self.server.get("CONNECTION.CONNECT") == "Off")
             self.server.setprop("CONNECTION.CONNECT=On")
             self.server.wait(lambda: "NBF_IDENTITY.SERIAL" in self.server.getprop("NBF_IDENTITY.SERIAL", check=False))
             self.assertNotEqual(self.server.state("ABS_FOCUS_POSITION"), "Busy")
             self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") != "Busy")
-            time.sleep(3.2)  # the first move's motor arrives
+            self.server.wait(lambda: self.position() == first, timeout=20, what="the first move's motor to arrive")
         elif phase == "stall":
             self.start_move(3000)
             self.server.setprop("NBF_SIM_STALL.STALL=On")
@@ -120,9 +124,9 @@ class FaultMatrix(unittest.TestCase):
         self.server.wait_state("NBF_IDENTITY", "Ok", timeout=20)
         self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") != "Busy", timeout=20)
         target = self.position() + 100
-        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % target)
-        self.assertTrue(self.server.eval('"NimboFocuser.ABS_FOCUS_POSITION._STATE"==1', timeout=20),
-                        "the move after the fault did not end Ok")
+        end = self.server.move_to(target)
+        self.assertEqual(end[1], "Ok", "the move after the fault did not end Ok")
+        self.assertEqual(end[2][0], target)
         self.assertEqual(self.position(), target)
         self.assertEqual(self.server.state("NBF_IDENTITY"), "Ok")
 

@@ -1,12 +1,14 @@
 #include "interrupt.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 namespace cli {
 namespace {
 
 volatile std::sig_atomic_t gotInterrupt = 0;
+struct sigaction previous;
 
 void onInterrupt(int) { gotInterrupt = 1; }
 
@@ -18,10 +20,10 @@ InterruptWatch::InterruptWatch() {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the sleep below must wake up
-    sigaction(SIGINT, &action, &previous_);
+    sigaction(SIGINT, &action, &previous);
 }
 
-InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &previous_, nullptr); }
+InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &previous, nullptr); }
 
 bool InterruptWatch::interrupted() { return gotInterrupt != 0; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "exit_status.h"
 #include "help_text.h"
 #include "log_options.h"
@@ -38,6 +39,7 @@ int runTool(cli::Session& session, const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const cli::ConsoleSetup console;
     cli::Session session;
     try {
         return runTool(session, std::vector<std::string>(argv + 1, argv + argc));

@@ -31,30 +31,30 @@ bool ImageFile::open(const char* path) noexcept {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     return true;
 }
 
 bool ImageFile::size(std::uint64_t& bytes) noexcept {
     struct stat st{};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size < 0) return false;
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &st) != 0 || st.st_size < 0) return false;
     bytes = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 
 std::int64_t ImageFile::read(void* buffer, std::size_t length) noexcept {
-    if (fd_ < 0) return -1;
+    if (handle_ < 0) return -1;
     ssize_t got;
     do {
-        got = ::read(fd_, buffer, length);
+        got = ::read(static_cast<int>(handle_), buffer, length);
     } while (got < 0 && errno == EINTR);
     return got;
 }
 
 // Closing the descriptor also drops the lock.
 void ImageFile::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 }  // namespace nbf::platform
