@@ -16,66 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "connection.h"
 #include "server_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A plain TCP connection to the server, closed with the object.
-class Connection {
-public:
-    // from: the local address, another of the loopback net for a second peer.
-    explicit Connection(int port, const char* from = nullptr) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~Connection() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    int fd() const { return fd_; }
-
-    // False once the server has closed or reset the connection.
-    bool send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Everything until the server closes, or until waitMs passes without a byte.
-    std::string readAll(int waitMs = 5000) {
-        std::string in;
-        char buffer[8192];
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, waitMs) <= 0) return in;
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                closed_ = true;
-                return in;
-            }
-            in.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    bool closedByServer() const { return closed_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    bool closed_ = false;
-};
+using nbtest::Connection;
 
 int statusOf(const std::string& answer) {
     return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;

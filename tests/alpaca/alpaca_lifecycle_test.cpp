@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "../support/program_command.h"
+#include "connection.h"
 #include "server_process.h"
 
 namespace {
@@ -204,18 +206,26 @@ TEST(AlpacaShutdown, ARequestUnderWayIsAnsweredBeforeTheEnd) {
     http->Put(member(0, "connected").c_str(), "Connected=true", "application/x-www-form-urlencoded");
     ASSERT_EQ(http->Put("/simulation/0/silence", "", "text/plain")->status, 200);
     http.reset();  // an idle connection would hold the stop for its keep-alive time
-    // A silent focuser's exchange takes its time-out: long enough to stop the server meanwhile.
-    nbtest::AlpacaAnswer answer;
-    std::thread request([&] {
-        auto other = server.client();
-        answer = alpacaGet(*other, member(0, "position"));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A silent focuser's exchange takes its time-out: the stop comes once the
+    // server has read the request, while it waits for the focuser.
+    nbtest::Connection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send("GET " + member(0, "position") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!connection.serverHasReadAll() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(connection.serverHasReadAll()) << "the server never read the request";
+    const bool answeredBeforeTheStop = connection.answered();
     const int status = server.stop();
-    request.join();
+    const std::string answer = connection.readAll();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body["ErrorNumber"], 0x500 + 5) << answer.text;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    EXPECT_EQ(json::parse(answer.substr(body + 4), nullptr, false).value("ErrorNumber", 0), 0x500 + 5) << answer;
+    EXPECT_TRUE(connection.closedByServer());
+    // Under a load that held the test past the exchange, the stop came too late to be tested.
+    if (answeredBeforeTheStop) GTEST_SKIP() << "answered before the stop came";
 }
 
 class SetupApiTest : public ::testing::Test {
