@@ -80,6 +80,7 @@ private:
     // driver_motion.cpp
     void poll();
     void applyReading(const nbclient::Reading& reading);
+    void readIfLost();
     IPState startMove(std::int64_t target);
     bool sendSegment(std::int32_t target);
     void endMove(IPState state, const std::string& message);
@@ -130,6 +131,9 @@ private:
     // after it when backlash made the move overshoot.
     nbclient::MoveTracker tracker_;
     std::optional<std::int32_t> nextSegment_;
+    // While a client's move request is handled: what a reattach then reads
+    // leaves the motion properties to the move's own publishing.
+    bool startingMove_ = false;
     Approach lastApproach_ = Approach::Unknown;
     std::int32_t backlashSteps_ = 0;
     bool backlashEnabled_ = false;

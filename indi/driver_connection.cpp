@@ -199,6 +199,11 @@ void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
     LOGF_INFO("%s", shownText(event.message).c_str());
     link_.call(NBFocuserOpen);
     publishIdentity();
+    lastReading_.reset();  // everything is published again
+    // A client's move brought it back: its own Busy, then Ok, carry the
+    // motion properties (an Ok now would read as the end of that move), and
+    // the move's status read follows.
+    if (startingMove_) return;
     // The position before the loss is stale (the motor may have gone on):
     // Ok is published only with a value read now, or a client would take
     // it for the end of its move.
@@ -207,7 +212,6 @@ void NBFocuserDriver::onReattached(const nbclient::LinkEvent& event) {
     compat::setState(FocusAbsPosNP, IPS_OK);
     compat::setState(FocusRelPosNP, IPS_OK);
     compat::apply(FocusRelPosNP);
-    lastReading_.reset();  // everything is published again
     applyReading(reading);
 }
 

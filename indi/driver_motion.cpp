@@ -15,6 +15,18 @@ bool differs(const std::optional<double>& a, const std::optional<double>& b) {
 
 double orNan(const std::optional<double>& v) { return v ? *v : std::nan(""); }
 
+// Set for the span of a client's move request.
+class Raised {
+public:
+    explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Raised() { flag_ = false; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 void NBFocuserDriver::TimerHit() {
@@ -74,8 +86,11 @@ void NBFocuserDriver::applyReading(const nbclient::Reading& reading) {
     }
     if (!last || last->position != reading.position || compat::stateOf(FocusAbsPosNP) != absBefore) {
         compat::setValue(FocusAbsPosNP, reading.position);
-        compat::apply(FocusAbsPosNP);
-        if (compat::stateOf(FocusAbsPosNP) != absBefore) compat::apply(FocusRelPosNP);
+        // A move being started publishes this value with its own Busy.
+        if (!startingMove_) {
+            compat::apply(FocusAbsPosNP);
+            if (compat::stateOf(FocusAbsPosNP) != absBefore) compat::apply(FocusRelPosNP);
+        }
     }
 
     if (!last || differs(last->temperature, reading.temperature) || TemperatureNP.getState() == IPS_ALERT) {
@@ -145,9 +160,22 @@ IPState NBFocuserDriver::startMove(std::int64_t target) {
     return IPS_BUSY;
 }
 
-IPState NBFocuserDriver::MoveAbsFocuser(uint32_t targetTicks) { return startMove(targetTicks); }
+// A move that finds the focuser lost brings it back when a rescan is due;
+// the status is read first, so that the move (a relative one, a backlash
+// plan) starts from where the focuser is now, not from before the loss.
+void NBFocuserDriver::readIfLost() {
+    if (link_.lost()) poll();
+}
+
+IPState NBFocuserDriver::MoveAbsFocuser(uint32_t targetTicks) {
+    const Raised starting(startingMove_);
+    readIfLost();
+    return startMove(targetTicks);
+}
 
 IPState NBFocuserDriver::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
+    const Raised starting(startingMove_);
+    readIfLost();
     const std::int64_t distance = std::int64_t{ticks};
     return startMove(nbclient::relativeTarget(position(), dir == FOCUS_INWARD ? -distance : distance));
 }

@@ -18,7 +18,7 @@ import threading
 import time
 import unittest
 
-from indi_harness import DRIVER, INDI_VERSION, Server, check_sanitizer_reports, sanitizer_env
+from indi_harness import DRIVER, INDI_VERSION, Server, check_sanitizer_reports, end_of_move, sanitizer_env
 
 TRAVEL = 100000  # the build's default travel limit
 
@@ -286,6 +286,63 @@ class RecoveryTest(ConnectedFocuser):
 
     def test_silent_and_recovery(self):
         self.check_recovers("NBF_SIM_SILENT.ON=On", "NBF_SIM_SILENT.OFF=On")
+
+
+class MoveBringsBackTest(ConnectedFocuser):
+    """A move that arrives while the focuser is lost and a rescan is due
+    reattaches it itself: the polls are made rare once the loss is seen, so
+    that the move is the first call after the focuser is back (a new period
+    applies from the next poll on)."""
+
+    polling_ms = 100
+
+    def lose_and_restore(self):
+        """Silences the focuser in the middle of a move, which the motor
+        finishes while the driver has lost it; returns where it arrived."""
+        self.server.setprop("POLLING_PERIOD.PERIOD_MS=100")
+        self.server.wait(lambda: self.server.state("ABS_FOCUS_POSITION") != "Busy")
+        arrival = self.position() + 800
+        self.server.setprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % arrival)
+        start = self.position()
+        self.server.wait(lambda: self.position() > start)
+        self.server.setprop("NBF_SIM_SILENT.ON=On")
+        self.server.wait_state("ABS_FOCUS_POSITION", "Alert")
+        self.server.setprop("POLLING_PERIOD.PERIOD_MS=8000")
+        time.sleep(1.2)  # the polls already set have run; the motor arrives
+        self.server.setprop("NBF_SIM_SILENT.OFF=On")
+        time.sleep(2.5)  # past the link's rescan period
+        self.assertEqual(self.server.state("ABS_FOCUS_POSITION"), "Alert", "a poll reattached it before the move")
+        self.assertLess(self.position(), arrival)
+        return arrival
+
+    def test_first_state_after_the_move_is_busy(self):
+        cases = (
+            ("absolute", lambda arrival: arrival + 300, lambda arrival: ["ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=%d" % (arrival + 300)]),
+            ("relative", lambda arrival: arrival - 200,
+             lambda arrival: ["FOCUS_MOTION.FOCUS_INWARD=On", "REL_FOCUS_POSITION.FOCUS_RELATIVE_POSITION=200"]),
+        )
+        for kind, target_of, assignments_of in cases:
+            with self.subTest(kind=kind):
+                arrival = self.lose_and_restore()
+                target = target_of(arrival)
+                probe = self.server.probe(30)
+                self.addCleanup(probe.stop)
+                probe.wait_for(lambda text: text == "READY")
+                sent, sent_abs = len(probe.snapshot()), len(probe.updates("ABS_FOCUS_POSITION"))
+                for assignment in assignments_of(arrival):
+                    self.server.setprop(assignment)
+                self.server.setprop("POLLING_PERIOD.PERIOD_MS=100")
+                # INDI sets the absolute position Busy for either kind of move.
+                end = probe.wait_updates("ABS_FOCUS_POSITION", lambda updates: end_of_move(updates[sent_abs:]),
+                                         "the move to %d to end" % target, 20)
+                probe.stop()
+                motion = [text.split(" ")[1:3] for _, text in probe.snapshot()[sent:]
+                          if text.split(" ")[:2] in (["UPDATE", "ABS_FOCUS_POSITION"], ["UPDATE", "REL_FOCUS_POSITION"])]
+                self.assertEqual(motion[0][1], "Busy", "no Ok before the move's Busy: %s" % motion)
+                self.assertEqual(end[1:], ("Ok", [target]))
+                self.assertEqual(self.position(), target)
+                self.assertEqual(self.server.state("REL_FOCUS_POSITION"), "Ok")
+                self.assertEqual(self.server.state("NBF_IDENTITY"), "Ok")
 
 
 def definitions(server, seconds=1.5):
