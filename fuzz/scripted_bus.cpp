@@ -67,7 +67,7 @@ void close(hid_device* device) {
 }
 
 // The simulator's private lock: a fuzz run never takes a machine-wide one.
-int openLock(const char* path) { return nbsim::SimBus::instance().openLock(path); }
+nbf::platform::LockHandle openLock(const char* path) { return nbsim::SimBus::instance().openLock(path); }
 
 const nbf::HidBackend kScripted = {
     enumerate, nbsim::freeEnumerationList, openPath, write, readTimeout, close, openLock,
