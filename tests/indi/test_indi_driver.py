@@ -708,7 +708,9 @@ class FirmwareTest(ConnectedFocuser):
         # BLOBs: the results must reach the others on the text route.
         self.text_only = TextOnlyClient(self.server.port)
         self.addCleanup(self.text_only.close)
-        time.sleep(0.3)
+        # Its definitions in: from then on indiserver forwards it the updates.
+        self.server.wait(lambda: b'name="NBF_FIRMWARE_TEXT"' in self.text_only.data,
+                         what="the text route defined to the text-only client")
 
     def upload(self, package, how="--text", prop="NBF_FIRMWARE_TEXT.PACKAGE_BASE64"):
         with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
@@ -731,9 +733,12 @@ class FirmwareTest(ConnectedFocuser):
         self.assertLess(refused, ended, "the refusal came only after the upload")
         self.assertTrue(any("firmware upload is running" in m for m in probe.messages()), probe.messages())
 
+        # Progress published along the way, not only at the end (how often in
+        # time depends on the machine's load: the benchmarks measure that).
         progress = probe.updates("NBF_FIRMWARE_PROGRESS")
-        stamps = [stamp for stamp, _, _ in progress]
-        self.assertLessEqual(max(b - a for a, b in zip(stamps, stamps[1:])), 1.0)
+        sent = [values[0] for _, state, values in progress if state == "Busy"]
+        self.assertGreaterEqual(len(set(sent)), 3, progress)
+        self.assertEqual(sent, sorted(sent), progress)
         self.assertEqual(progress[-1][1], "Ok")
         self.assertEqual(progress[-1][2][:2], [1024, 1024])
         self.assertEqual([s for _, s, _ in probe.updates("NBF_FIRMWARE")][-1], "Ok")
