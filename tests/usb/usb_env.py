@@ -50,7 +50,10 @@ def wait_for(condition, what, timeout=WAIT):
 def hidraw_of(serial):
     """The /dev/hidrawN whose USB device carries this serial number, or None."""
     for node in glob.glob("/sys/class/hidraw/hidraw*"):
-        usb = os.path.realpath(os.path.join(node, "device"))
+        try:
+            usb = os.path.realpath(os.path.join(node, "device"))
+        except OSError:
+            continue  # a node that went while we looked: an unplug under way
         # hidraw -> HID device -> interface -> USB device
         for up in (usb, os.path.dirname(usb), os.path.dirname(os.path.dirname(usb))):
             try:
