@@ -57,6 +57,11 @@ void debugOutput(const char* line) noexcept;
 // written at load and unload time need no constructed object.
 void setLogSink(LogSink sink) noexcept;
 
+// Each system's own sleep and debug channel, which sleepMs and debugOutput
+// use when no hook or sink is installed (platform/hooks.cpp).
+void systemSleep(unsigned ms) noexcept;
+void systemDebugOutput(const char* line) noexcept;
+
 // A handle to the cross-process lock of one focuser, opaque outside the
 // platform files: a descriptor for flock() on POSIX, a named mutex on
 // Windows. kNoLock stands for none; no system gives out that value.

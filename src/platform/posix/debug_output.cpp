@@ -1,4 +1,3 @@
-#include <atomic>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -8,7 +7,6 @@
 
 namespace nbf::platform {
 namespace {
-std::atomic<LogSink> logSink{nullptr};
 
 // glibc's syslog() tries to connect again on every line while it has no
 // connection, which on a machine without a syslog daemon costs a failed
@@ -34,14 +32,8 @@ bool syslogAvailable() noexcept {
 }
 }  // namespace
 
-void debugOutput(const char* line) noexcept {
-    if (LogSink sink = logSink.load(std::memory_order_acquire)) {
-        sink(line);
-        return;
-    }
+void systemDebugOutput(const char* line) noexcept {
     if (syslogAvailable()) syslog(LOG_DEBUG, "%s", line);
 }
-
-void setLogSink(LogSink sink) noexcept { logSink.store(sink, std::memory_order_release); }
 
 }  // namespace nbf::platform
