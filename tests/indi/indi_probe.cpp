@@ -50,11 +50,20 @@ public:
     std::condition_variable changed;
 
 protected:
+    // Set under the waiter's mutex: a notify between its check and its wait
+    // would otherwise be lost, and the wait would run to its deadline.
+    void signal(std::atomic<bool>& flag) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            flag = true;
+        }
+        changed.notify_all();
+    }
+
     void newProperty(INDI::Property property) override {
         if (property.getDeviceName() != device) return;
         if (!blobProperty.empty() ? property.isNameMatch(blobProperty) : property.isNameMatch("CONNECTION")) {
-            ready = true;
-            changed.notify_all();
+            signal(ready);
         }
     }
     void updateProperty(INDI::Property property) override {
@@ -72,8 +81,7 @@ protected:
         const std::string state = property.getStateAsString();
         const bool done = state == "Ok" || state == "Alert";
         if (sent && property.isNameMatch(endProperty) && (endState == state || (endState == "done" && done))) {
-            ended = true;
-            changed.notify_all();
+            signal(ended);
         }
     }
     void newMessage(INDI::BaseDevice baseDevice, int messageID) override {
