@@ -59,10 +59,11 @@ void FocuserDevice::disconnect() {
 }
 
 StatusSample FocuserDevice::read() {
-    if (exchanging_.load(std::memory_order_acquire)) {
+    {
+        const auto age = exchanging_.load(std::memory_order_acquire) ? kSharedReadingAge : kReusedReadingAge;
         const std::shared_ptr<const Snapshot> published = std::atomic_load(&snapshot_);
         if (published && published->epoch == commandEpoch_.load() &&
-            std::chrono::steady_clock::now() - published->at < kSharedReadingAge)
+            std::chrono::steady_clock::now() - published->at < age)
             return published->sample;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -95,6 +96,8 @@ StatusSample FocuserDevice::read() {
     readDone_.notify_all();
     return sample;
 }
+
+void FocuserDevice::forgetReading() { command(NB_SUCCESS); }
 
 int FocuserDevice::command(int result) {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -54,13 +54,17 @@ public:
 
     // The status now. One exchange at a time: a read that arrives while one
     // is under way takes the reading it published last, without waiting,
-    // when that reading is recent and no command was sent since it began;
+    // when that reading is recent and no command was sent since it began
+    // (as does one that arrives within a few milliseconds of a reading);
     // else it waits for the one under way and shares its result, unless a
     // command was sent after that one began. Moving, too, from a move until
     // the tracker has seen it end: a motor may raise its flag a little after
     // it took the move, and a client that polls IsMoving must not take that
     // for the arrival.
     StatusSample read();
+    // The next read makes an exchange of its own (the world changed under
+    // the simulation's switches).
+    void forgetReading();
 
     // Clamped to 0..MaxStep by the caller.
     int moveTo(std::int32_t position);
@@ -125,5 +129,10 @@ constexpr std::size_t kHistoryLength = 3600;
 // library's exchange time-out, so a silent focuser's last good reading is
 // not served for long.
 constexpr std::chrono::milliseconds kSharedReadingAge{50};
+// How old a published reading may be and still answer a read when no
+// exchange is under way: clients that ask at nearly the same moment share
+// one exchange even when it is over before the last of them asks; far below
+// any polling period, and about as long as a few exchanges with a focuser.
+constexpr std::chrono::milliseconds kReusedReadingAge{5};
 
 }  // namespace nbalpaca

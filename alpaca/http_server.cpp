@@ -30,14 +30,18 @@ using beast::error_code;
 // gather write.
 using Response = http::response<http::span_body<const char>>;
 
-// A connection's own strand, by its concrete type: the type-erased
-// any_io_executor costs a copy and a look-up on every operation. A plain
-// socket and one timer per connection rather than beast::tcp_stream, whose
-// timer is armed and cancelled for every read and write: each cancel posts
-// a completion that wakes another thread (session's deadlineIn()).
-using Strand = net::strand<net::io_context::executor_type>;
-using Socket = net::basic_stream_socket<tcp, Strand>;
-using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
+// Each thread runs an io_context of its own, and a connection stays on the
+// one it was accepted onto: its handlers never meet another thread's, so
+// they need no strand, and no completion is handed from the thread that
+// waited on epoll to one that runs it. The executor by its concrete type:
+// the type-erased any_io_executor costs a copy and a look-up on every
+// operation. A plain socket and one timer per connection rather than
+// beast::tcp_stream, whose timer is armed and cancelled for every read and
+// write (session's deadlineIn()).
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+using WorkGuard = net::executor_work_guard<Executor>;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFirstReadBytes = 4096;
@@ -83,9 +87,11 @@ public:
     Impl(Router& routerToServe, const HttpLimits& limitsToKeep)
         : router(routerToServe),
           limits(limitsToKeep),
-          ioc_(static_cast<int>(limits.threads ? limits.threads : defaultThreads())),
-          acceptor_(net::make_strand(ioc_)),
-          retry_(acceptor_.get_executor()) {}
+          contexts_(makeContexts(limits.threads ? limits.threads : defaultThreads())),
+          acceptor_(contexts_.front()->get_executor()),
+          retry_(acceptor_.get_executor()) {
+        for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
+    }
 
     int bind(const std::string& address, int port, std::string& error);
     bool run();
@@ -109,7 +115,17 @@ private:
     std::map<net::ip::address, std::size_t> perAddress_;   // under connectionsMutex_
     std::atomic<bool> stopping_{false};
 
-    net::io_context ioc_;
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(std::size_t count) {
+        std::vector<std::unique_ptr<net::io_context>> contexts;
+        for (std::size_t i = 0; i < count; ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+        return contexts;
+    }
+
+    std::vector<std::unique_ptr<net::io_context>> contexts_;
+    // Keep each thread's run() going while its context has no connection;
+    // released by stop().
+    std::vector<WorkGuard> guards_;  // under connectionsMutex_
+    std::size_t nextContext_ = 0;    // of the accept in flight, on the acceptor's thread
     tcp::acceptor acceptor_;
     net::steady_timer retry_;  // after a failed accept (no descriptor left)
     tcp::endpoint peer_;       // of the one accept in flight
@@ -385,7 +401,7 @@ int HttpServer::Impl::bind(const std::string& address, int port, std::string& er
     net::ip::address ip = net::ip::make_address(address, ec);
     if (ec) {
         // A name, looked up once here.
-        tcp::resolver resolver(ioc_);
+        tcp::resolver resolver(*contexts_.front());
         const auto found = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
         if (!ec && !found.empty()) ip = found.begin()->endpoint().address();
     }
@@ -409,10 +425,9 @@ int HttpServer::Impl::bind(const std::string& address, int port, std::string& er
 
 bool HttpServer::Impl::run() {
     net::post(acceptor_.get_executor(), [this] { accept(); });
-    const std::size_t count = limits.threads ? limits.threads : defaultThreads();
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([this] { ioc_.run(); });
-    ioc_.run();
+    for (std::size_t i = 1; i < contexts_.size(); ++i) threads.emplace_back([this, i] { contexts_[i]->run(); });
+    contexts_.front()->run();
     for (auto& thread : threads) thread.join();
     return true;
 }
@@ -422,6 +437,7 @@ void HttpServer::Impl::stop() {
     {
         std::lock_guard<std::mutex> guard(connectionsMutex_);
         stopping_ = true;
+        for (auto& work : guards_) work.reset();
         for (auto& [raw, weak] : sessions_)
             if (auto session = weak.lock()) live.push_back(std::move(session));
     }
@@ -435,7 +451,10 @@ void HttpServer::Impl::stop() {
 
 void HttpServer::Impl::accept() {
     if (stopping() || !acceptor_.is_open()) return;
-    acceptor_.async_accept(net::make_strand(ioc_.get_executor()), peer_, [this](const error_code& ec, Socket socket) {
+    // Connections go to the threads in turn.
+    auto& context = *contexts_[nextContext_];
+    nextContext_ = (nextContext_ + 1) % contexts_.size();
+    acceptor_.async_accept(context.get_executor(), peer_, [this](const error_code& ec, Socket socket) {
         if (ec == net::error::operation_aborted || stopping()) return;
         if (ec) {
             // Out of descriptors, say: try again shortly, not in a loop.

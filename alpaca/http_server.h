@@ -1,5 +1,6 @@
-// Boost.Beast in front of the Router: one io_context run by a small fixed
-// pool of threads, every connection served asynchronously, with deadlines
+// Boost.Beast in front of the Router: a small fixed number of threads, each
+// running an io_context of its own with the connections dealt to it at the
+// accept, every connection served asynchronously, with deadlines
 // and limits on every request; the translation of Beast's requests into the
 // Router's plain ones is in http_request.h.
 #pragma once

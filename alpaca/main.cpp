@@ -170,7 +170,10 @@ int run(const nbalpaca::Options& options) {
     std::vector<std::string> allowedHosts = settings.allowedHosts();
     allowedHosts.insert(allowedHosts.end(), options.allowedHosts.begin(), options.allowedHosts.end());
     nbalpaca::Router router(devices, info, hostName(), allowedHosts);
-    if (options.simulateControl) router.setHook(nbalpaca::simulationControl(simulation));
+    if (options.simulateControl)
+        router.setHook(nbalpaca::simulationControl(simulation, [&devices] {
+            for (nbalpaca::FocuserDevice* device : devices.all()) device->forgetReading();
+        }));
 
     nbalpaca::HttpServer server(router, options.limits);
     const int port = server.bind(options.listen, options.port, error);

@@ -4,8 +4,8 @@
 
 namespace nbalpaca {
 
-Router::Hook simulationControl(std::shared_ptr<nbsim::Simulation> simulation) {
-    return [simulation](const Request& request) -> std::optional<Answer> {
+Router::Hook simulationControl(std::shared_ptr<nbsim::Simulation> simulation, std::function<void()> changed) {
+    return [simulation, changed](const Request& request) -> std::optional<Answer> {
         const std::string prefix = "/simulation/";
         if (request.path.rfind(prefix, 0) != 0) return std::nullopt;
         const std::string rest = request.path.substr(prefix.size());
@@ -31,6 +31,7 @@ Router::Hook simulationControl(std::shared_ptr<nbsim::Simulation> simulation) {
             nbsim::Simulation::stall(device);
         else
             return textAnswer(400, "actions: unplug, replug, silence, answer, stall\n");
+        changed();
         return textAnswer(200, "done\n");
     };
 }
