@@ -1,6 +1,5 @@
 #include "alpaca_api.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +51,7 @@ using Outcome = AlpacaApi::Outcome;
 
 std::vector<std::string> segments(const std::string& path) {
     std::vector<std::string> parts;
+    parts.reserve(6);  // a device URL's five, without growing
     std::size_t start = 1;
     for (;;) {
         const std::size_t slash = path.find('/', start);
@@ -62,8 +62,8 @@ std::vector<std::string> segments(const std::string& path) {
 }
 
 bool hasUpperCase(const std::string& text) {
-    for (unsigned char c : text)
-        if (std::isupper(c)) return true;
+    for (const char c : text)
+        if (c >= 'A' && c <= 'Z') return true;
     return false;
 }
 
@@ -297,12 +297,19 @@ Answer AlpacaApi::handle(const Request& request) {
 
 Answer AlpacaApi::finish(const Request& request, const Outcome& outcome) {
     if (outcome.httpStatus != 200) return textAnswer(outcome.httpStatus, outcome.text);
-    json body = json::object();
-    if (outcome.hasValue) body["Value"] = outcome.value;
-    body["ClientTransactionID"] = clientTransactionId(request);
-    body["ServerTransactionID"] = ++serverTransaction_;
-    body["ErrorNumber"] = outcome.errorNumber;
-    body["ErrorMessage"] = outcome.errorMessage;
+    // One envelope per thread, kept from answer to answer: its keys and map
+    // nodes are made once, and each answer only sets the values.
+    static const std::string kValue = "Value", kClient = "ClientTransactionID", kServer = "ServerTransactionID",
+                             kNumber = "ErrorNumber", kMessage = "ErrorMessage";
+    thread_local json body = {{kClient, 0}, {kServer, 0}, {kNumber, 0}, {kMessage, ""}};
+    if (outcome.hasValue)
+        body[kValue] = outcome.value;
+    else
+        body.erase(kValue);
+    body[kClient] = clientTransactionId(request);
+    body[kServer] = ++serverTransaction_;
+    body[kNumber] = outcome.errorNumber;
+    body[kMessage].get_ref<std::string&>() = outcome.errorMessage;
     Answer answer;
     answer.contentType = "application/json; charset=utf-8";
     answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
