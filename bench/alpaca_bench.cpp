@@ -63,6 +63,7 @@ public:
     bool ready() const { return port_ > 0; }
     int port() const { return port_; }
     nbalpaca::Router& router() { return router_; }
+    nbalpaca::FocuserDevice& device() { return *devices_.all()[0]; }
 
 private:
     nbalpaca::SettingsFile settings_{""};
@@ -111,8 +112,12 @@ void RouterOnly(benchmark::State& state) {
     request.path = "/api/v1/focuser/0/position";
     request.query.emplace("ClientTransactionID", "1");
     std::int64_t failures = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A reading a few milliseconds old would answer without the library
+        // call this is measured beside.
+        server.device().forgetReading();
         failures += server.router().handle(request).body.find("\"ErrorNumber\":0") == std::string::npos;
+    }
     if (failures) state.SkipWithError("a request failed");
 }
 
