@@ -716,7 +716,9 @@ class FirmwareTest(ConnectedFocuser):
         with tempfile.NamedTemporaryFile(prefix="nbf-package-", delete=False) as f:
             f.write(package)
         self.addCleanup(os.unlink, f.name)
-        return self.server.probe(60, how, "%s=%s" % (prop, f.name), "--end", "NBF_FIRMWARE=done")
+        # Ended on the route's own property: it carries the outcome's message
+        # and comes after the BLOB property's state, so nothing is cut off.
+        return self.server.probe(60, how, "%s=%s" % (prop, f.name), "--end", "%s=done" % prop.split(".")[0])
 
     def test_upload_with_progress_while_the_driver_stays_responsive(self):
         # 1024 blocks: about 2 s over the simulated USB frames. The image's

@@ -59,7 +59,7 @@ class FaultMatrix(unittest.TestCase):
             f.write(firmware_package(image))
         self.addCleanup(os.unlink, f.name)
         probe = self.server.probe(60, "--text", "NBF_FIRMWARE_TEXT.PACKAGE_BASE64=%s" % f.name,
-                                  "--end", "NBF_FIRMWARE=done")
+                                  "--end", "NBF_FIRMWARE_TEXT=done")
         self.addCleanup(probe.stop)
         probe.wait_for(lambda text: text.startswith("UPDATE NBF_FIRMWARE_PROGRESS Busy") and
                        float(text.split()[3]) > 0)
