@@ -111,11 +111,12 @@ void RouterOnly(benchmark::State& state) {
     request.method = "GET";
     request.path = "/api/v1/focuser/0/position";
     request.query.emplace("ClientTransactionID", "1");
+    // A reading a few milliseconds old would answer without the library call
+    // this is measured beside.
+    nbalpaca::FocuserDevice& device = server.device();
     std::int64_t failures = 0;
     for (auto _ : state) {
-        // A reading a few milliseconds old would answer without the library
-        // call this is measured beside.
-        server.device().forgetReading();
+        device.forgetReading();
         failures += server.router().handle(request).body.find("\"ErrorNumber\":0") == std::string::npos;
     }
     if (failures) state.SkipWithError("a request failed");

@@ -103,19 +103,15 @@ TEST_P(EveryCommand, PlainAndJson) {
     const ToolRun asJson = simulate(withArgs({"--json"}, c.args));
     EXPECT_EQ(asJson.status, kSuccess) << asJson.err;
     const json doc = parseJson(asJson.out);
-    // Every document begins with command and result, in that order, on one line.
-    EXPECT_EQ(asJson.out.rfind("{\"command\":", 0), 0u) << asJson.out;
-    const auto ordered = nlohmann::ordered_json::parse(asJson.out, nullptr, false);
-    ASSERT_TRUE(ordered.is_object() && ordered.size() >= 2) << asJson.out;
-    auto member = ordered.begin();
-    EXPECT_EQ(member.key(), "command") << asJson.out;
-    EXPECT_TRUE(member->is_null() || (member->is_string() && !member->get<std::string>().empty() &&
-                                      member->get<std::string>().find_first_not_of("abcdefghijklmnopqrstuvwxyz-") ==
-                                          std::string::npos))
+    // Every document begins with command (a word or null) and result, on one line.
+    ASSERT_TRUE(doc.contains("command")) << asJson.out;
+    const json& command = doc["command"];
+    EXPECT_TRUE(command.is_null() ||
+                (command.is_string() && !command.get<std::string>().empty() &&
+                 command.get<std::string>().find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos))
         << asJson.out;
-    ++member;
-    EXPECT_EQ(member.key(), "result") << asJson.out;
-    EXPECT_EQ(*member, "success") << asJson.out;
+    EXPECT_EQ(asJson.out.rfind("{\"command\":" + command.dump() + ",\"result\":\"success\"", 0), 0u)
+        << "every document begins with command and result: " << asJson.out;
     const json::json_pointer pointer(c.jsonPointer);
     ASSERT_TRUE(doc.contains(pointer)) << asJson.out;
     if (!c.jsonValue.is_null()) {
